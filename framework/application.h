@@ -1,0 +1,69 @@
+// The application object, its message loop, and control containment.
+#pragma once
+
+#include "framework/window.h"
+#include "framework/wide_string.h"
+
+// The standard Help command.
+constexpr UINT ID_HELP = 0xE146;
+
+// Prepares dialog templates for hosting controls. This framework hosts only
+// the system's window controls, so templates pass through unchanged; the
+// manager being in place is what enables containment.
+class COccManager {
+public:
+    virtual ~COccManager() = default;
+    virtual const DLGTEMPLATE* PreCreateDialog(const DLGTEMPLATE* dialogTemplate) {
+        return dialogTemplate;
+    }
+};
+
+class CWinThread : public CCmdTarget {
+public:
+    // The window whose destruction ends the thread's message loop.
+    CWnd* m_pMainWnd = nullptr;
+
+    virtual BOOL InitInstance() = 0;
+    // Runs the message loop until WM_QUIT, then returns ExitInstance().
+    virtual int Run();
+    // Returns the code of the WM_QUIT message that ended the loop.
+    virtual int ExitInstance();
+
+protected:
+    MSG m_msgCur = {};
+};
+
+class CWinApp : public CWinThread {
+    DECLARE_MESSAGE_MAP()
+
+public:
+    // With no name, the application is named after its executable file.
+    explicit CWinApp(const wchar_t* appName = nullptr);
+    ~CWinApp() override;
+
+    BOOL InitInstance() override;
+    HICON LoadIcon(UINT iconId) const;
+
+    // The framework's default handler of ID_HELP. No help file ships with
+    // the application, so there is nothing to open.
+    void OnHelp() {}
+
+    const wchar_t* m_pszAppName = nullptr;
+    HINSTANCE m_hInstance = nullptr;
+    COccManager* m_pOccManager = nullptr;
+
+private:
+    friend int AfxWinMain(HINSTANCE instance);
+    friend void AfxEnableControlContainer(COccManager* manager);
+    void SetModule(HINSTANCE instance);
+
+    CString m_appName;
+    COccManager m_defaultOccManager;
+};
+
+CWinApp* AfxGetApp();
+HINSTANCE AfxGetResourceHandle();
+// Lets dialogs host controls through the given manager, or the default one.
+void AfxEnableControlContainer(COccManager* manager = nullptr);
+// The entry point's body: initialise, run, return the exit code.
+int AfxWinMain(HINSTANCE instance);

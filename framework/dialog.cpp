@@ -1,0 +1,78 @@
+#include "framework/dialog.h"
+
+#include "framework/application.h"
+
+namespace {
+// The dialog being created on this thread: the dialog procedure's first
+// message (WM_SETFONT, before WM_INITDIALOG) carries no creation data, so
+// the object is handed over here.
+thread_local CDialog* t_dialogBeingCreated = nullptr;
+
+// Command identifiers from here up are system commands, which are not
+// routed to the application.
+constexpr UINT kFirstSystemCommandId = 0xF000;
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+END_MESSAGE_MAP()
+
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+    m_templateId = templateId;
+    m_pParentWnd = parent;
+    const HINSTANCE module = AfxGetResourceHandle();
+    const HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(templateId), MAKEINTRESOURCEW(5));
+    if (resource == nullptr) {
+        return FALSE;
+    }
+    const HGLOBAL loaded = ::LoadResource(module, resource);
+    auto* dialogTemplate = static_cast<const DLGTEMPLATE*>(::LockResource(loaded));
+    if (dialogTemplate == nullptr) {
+        return FALSE;
+    }
+    if (COccManager* occManager = AfxGetApp()->m_pOccManager) {
+        dialogTemplate = occManager->PreCreateDialog(dialogTemplate);
+    }
+    const HWND parentWindow = parent ? parent->m_hWnd : nullptr;
+    CDialog* const previous = t_dialogBeingCreated;
+    t_dialogBeingCreated = this;
+    const HWND hWnd = ::CreateDialogIndirectParamW(module, dialogTemplate, parentWindow,
+                                                   &CDialog::FrameworkDialogProc,
+                                                   reinterpret_cast<LPARAM>(this));
+    t_dialogBeingCreated = previous;
+    return hWnd != nullptr;
+}
+
+INT_PTR CALLBACK CDialog::FrameworkDialogProc(HWND hWnd, UINT message, WPARAM, LPARAM) {
+    if (CWnd::FromHandlePermanent(hWnd) == nullptr && t_dialogBeingCreated != nullptr) {
+        CDialog* dialog = t_dialogBeingCreated;
+        t_dialogBeingCreated = nullptr;
+        dialog->Attach(hWnd);
+    }
+    if (message == WM_INITDIALOG) {
+        if (auto* dialog = static_cast<CDialog*>(CWnd::FromHandlePermanent(hWnd))) {
+            return dialog->OnInitDialog();
+        }
+        return TRUE;
+    }
+    // Everything else reaches the object through its window procedure.
+    return FALSE;
+}
+
+BOOL CDialog::OnInitDialog() {
+    return TRUE;
+}
+
+// Commands the dialog does not handle go on to the application, as they
+// would from a frame window.
+BOOL CDialog::OnCmdMsg(UINT commandId) {
+    if (CWnd::OnCmdMsg(commandId)) {
+        return TRUE;
+    }
+    if (commandId >= kFirstSystemCommandId) {
+        return FALSE;
+    }
+    CWinApp* app = AfxGetApp();
+    return app != nullptr && app->OnCmdMsg(commandId);
+}

@@ -1,0 +1,31 @@
+// CDialog: a dialog box created from a template resource, bound to its C++
+// object before the first message it handles.
+#pragma once
+
+#include "framework/window.h"
+
+class CDialog : public CWnd {
+    DECLARE_MESSAGE_MAP()
+
+public:
+    explicit CDialog(UINT templateId, CWnd* parent = nullptr);
+
+    // Creates the dialog modeless. The dialog manager sends WM_INITDIALOG
+    // inside this call, so OnInitDialog has run when it returns. Returns
+    // FALSE when there is no window; the object may then already be gone if
+    // the window was destroyed during creation, so callers must not touch
+    // it.
+    BOOL Create(UINT templateId, CWnd* parent = nullptr);
+
+    virtual BOOL OnInitDialog();
+    BOOL OnCmdMsg(UINT commandId) override;
+
+protected:
+    void OnPaint() { CWnd::OnPaint(); }
+
+private:
+    static INT_PTR CALLBACK FrameworkDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    UINT m_templateId;
+    CWnd* m_pParentWnd;
+};

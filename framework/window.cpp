@@ -1,0 +1,142 @@
+#include "framework/window.h"
+
+#include "framework/application.h"
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+    ON_WM_PAINT()
+    ON_WM_NCDESTROY()
+END_MESSAGE_MAP()
+
+CWnd::~CWnd() {
+    // An object deleted while its window lives must not leave the window
+    // pointing at freed memory.
+    if (m_hWnd != nullptr) {
+        ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+        if (m_pfnSuper != nullptr) {
+            ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+        }
+    }
+}
+
+CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
+    return reinterpret_cast<CWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+}
+
+void CWnd::Attach(HWND hWnd) {
+    m_hWnd = hWnd;
+    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    const WNDPROC frameworkProc = &CWnd::FrameworkWindowProc;
+    m_pfnSuper = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(frameworkProc)));
+}
+
+LRESULT CALLBACK CWnd::FrameworkWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    CWnd* wnd = FromHandlePermanent(hWnd);
+    if (wnd == nullptr) {
+        return ::DefWindowProcW(hWnd, message, wParam, lParam);
+    }
+    return wnd->WindowProc(message, wParam, lParam);
+}
+
+// A handler may destroy the window and so delete this object (DestroyWindow
+// inside OnTimer ends in OnNcDestroy): after a handler returns, nothing here
+// touches a member.
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_COMMAND) {
+        if (OnCommand(wParam, lParam)) {
+            return 0;
+        }
+    } else if (const MessageMapEntry* entry = FindMessageEntry(GetMessageMap(), message, 0)) {
+        return entry->invoke(*this, wParam, lParam);
+    }
+    return DefWindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (m_pfnSuper != nullptr) {
+        return ::CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
+    }
+    return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM) {
+    const UINT code = HIWORD(wParam);
+    if (code != kCommandNotifyMenu && code != kCommandNotifyAccelerator) {
+        return FALSE;
+    }
+    return OnCmdMsg(LOWORD(wParam));
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    return ::SendMessageW(m_hWnd, message, wParam, lParam);
+}
+
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
+    const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE));
+    const DWORD newStyle = (style & ~remove) | add;
+    if (newStyle == style) {
+        return FALSE;
+    }
+    ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(newStyle));
+    if (swpFlags != 0) {
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                       SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
+    }
+    return TRUE;
+}
+
+BOOL CWnd::IsIconic() const {
+    return ::IsIconic(m_hWnd);
+}
+
+void CWnd::GetClientRect(RECT* rect) const {
+    ::GetClientRect(m_hWnd, rect);
+}
+
+HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL,
+                                               reinterpret_cast<LPARAM>(icon)));
+}
+
+int CWnd::MessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
+    if (caption == nullptr) {
+        caption = AfxGetApp()->m_pszAppName;
+    }
+    return ::MessageBoxW(m_hWnd, text, caption, type);
+}
+
+BOOL CWnd::DestroyWindow() {
+    return ::DestroyWindow(m_hWnd);
+}
+
+void CWnd::OnPaint() {
+    DefWindowProc(WM_PAINT, 0, 0);
+}
+
+// The last message of the window: ends the application when this was its
+// main window, lets the original procedure clean up, unbinds the object and
+// hands over to PostNcDestroy, which may delete it.
+void CWnd::OnNcDestroy() {
+    CWinApp* app = AfxGetApp();
+    if (app != nullptr && app->m_pMainWnd == this) {
+        ::PostQuitMessage(0);
+        app->m_pMainWnd = nullptr;
+    }
+    DefWindowProc(WM_NCDESTROY, 0, 0);
+    const WNDPROC frameworkProc = &CWnd::FrameworkWindowProc;
+    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(m_hWnd, GWLP_WNDPROC)) == frameworkProc) {
+        ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+    }
+    ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
+    m_hWnd = nullptr;
+    m_pfnSuper = nullptr;
+    PostNcDestroy();
+}
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) {
+    m_hDC = ::BeginPaint(m_hWnd, &m_ps);
+}
+
+CPaintDC::~CPaintDC() {
+    ::EndPaint(m_hWnd, &m_ps);
+}
