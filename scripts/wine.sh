@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# A private Wine prefix for running the x86_64 build headless.
+#   wine.sh up PREFIX              make a fresh prefix with the null graphics driver
+#   wine.sh run PREFIX PROGRAM...  run a Windows program in it
+#   wine.sh down PREFIX            stop the prefix's wineserver
+# Never touches ~/.wine.
+set -euo pipefail
+
+command -v wine64 >/dev/null 2>&1 && WINE64=$(command -v wine64) || WINE64=/usr/lib/wine/wine64
+[ -x /usr/lib/wine/wineserver64 ] && WINESERVER=/usr/lib/wine/wineserver64 || WINESERVER=$(command -v wineserver)
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+
+action=${1:?usage: wine.sh up|run|down PREFIX ...}
+prefix=${2:?usage: wine.sh up|run|down PREFIX ...}
+shift 2
+mkdir -p "$(dirname "$prefix")"
+export WINEPREFIX=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
+
+case "$action" in
+  up)
+    "$WINESERVER" -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+    "$WINE64" wineboot -i >/dev/null 2>&1
+    # Headless: without a driver the desktop cannot create any window.
+    "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    "$WINESERVER" -k || true
+    "$WINESERVER" -w
+    # Keep the server up between the runs that follow, but not for ever.
+    "$WINESERVER" -p60 </dev/null >/dev/null 2>&1
+    # Start Wine's own background processes now, detached from any output:
+    # started by a test's first program, they would hold its output open
+    # (and so keep the test running) until the server retires.
+    "$WINE64" wineboot </dev/null >/dev/null 2>&1
+    echo "wine prefix ready: $WINEPREFIX"
+    ;;
+  run)
+    exec "$WINE64" "$@"
+    ;;
+  down)
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+    echo "wine prefix stopped: $WINEPREFIX"
+    ;;
+  *)
+    echo "unknown action: $action" >&2
+    exit 2
+    ;;
+esac

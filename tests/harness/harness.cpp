@@ -1,0 +1,416 @@
+// Drives the real program under Wine: prepares the driver's registry keys,
+// starts the exe, watches its windows, answers its box, and checks the
+// registry, the exit code and the timing afterwards.
+//
+//   tolvane_harness <group> <tolvane.exe> [twin exes...]
+//
+// Each group is one table of cases; the exit code is the number of failed
+// checks (0: all passed).
+
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/harness/check.h"
+#include "tests/harness/probe_client.h"
+#include "tests/harness/process_watch.h"
+#include "tests/harness/registry_fixture.h"
+
+namespace {
+
+constexpr wchar_t kWarningCaption[] = L"Pellaris_AN";
+constexpr wchar_t kWarningText[] = L"레지스트리 키 생성에 실패하였습니다.";
+constexpr wchar_t kInstanceMutexName[] = L"Tolvane";
+constexpr DWORD kExitNormal = 0;
+constexpr DWORD kExitAnotherInstance = 1;
+constexpr DWORD kExitWorkerNotCreated = 2;
+constexpr double kCloseDelayMs = 2000;
+// Generous: Wine on a loaded machine is slow, and the point is only that
+// the delay is the designed one and not, say, twice that.
+constexpr double kCloseDelaySlackMs = 8000;
+// A copy that ends "at once" ends well before the designed delay.
+constexpr double kAtOnceMs = 1500;
+constexpr DWORD kHoldBoxMs = 1000;
+constexpr UINT_PTR kForeignTimerId = 2;
+
+// Access lists for the device key (SDDL): reading only, and nothing at all.
+constexpr wchar_t kReadOnlyAcl[] = L"D:P(A;OICI;KR;;;WD)";
+constexpr wchar_t kNoAccessAcl[] = L"D:P";
+// The owner of a key keeps the right to read and change its access list,
+// so an open with the default (maximum) access still succeeds for it. A key
+// owned by SYSTEM with an empty list refuses the open itself.
+constexpr wchar_t kSystemOwner[] = L"O:SY";
+
+struct Programs {
+    std::wstring tolvane;
+    std::wstring withoutTemplate;
+    std::wstring failingTimer;
+};
+
+// The driver installed, its device key holding a few port values.
+void PrepareDriverWithPorts() {
+    DeleteServiceTree();
+    SetValue(kServiceKeyPath, L"Start", REG_DWORD, DwordValue(0).data);
+    SetValue(kDeviceKeyPath, L"Controller0Phy0ANEnable", REG_DWORD, DwordValue(1).data);
+    SetValue(kDeviceKeyPath, kPortValueName, REG_DWORD, DwordValue(1).data);
+    SetValue(kDeviceKeyPath, L"Controller0Phy2ANEnable", REG_DWORD, DwordValue(1).data);
+    SetValue(kDeviceKeyPath, L"Controller1Phy1ANEnable", REG_DWORD, DwordValue(1).data);
+    SetValue(kParametersKeyPath, L"BusType", REG_DWORD, DwordValue(8).data);
+    SetValue((std::wstring(kDeviceKeyPath) + L"\\Port1").c_str(), kPortValueName, REG_DWORD, DwordValue(1).data);
+}
+
+RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot) {
+    snapshot[SnapshotEntryName(kDeviceKeyPath, kPortValueName)] = DwordValue(0);
+    return snapshot;
+}
+
+void ExpectTree(Checks& checks, const RegistrySnapshot& expected) {
+    for (const auto& line : DescribeDifferences(expected, SnapshotServiceTree())) {
+        checks.Expect(false, "registry: %s", line.c_str());
+    }
+}
+
+void ExpectQuietNormalRun(Checks& checks, const RunRecord& run) {
+    std::printf("  ran %.0f ms\n", run.lifetimeMs);
+    checks.Expect(run.started, "the program did not start");
+    checks.Expect(run.ended, "the program did not end within %lu ms", kRunDeadlineMs);
+    checks.Expect(run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+    checks.Expect(run.boxesSeen.empty(), "%zu message box(es) shown, expected none", run.boxesSeen.size());
+    checks.Expect(!run.anyWindowEverVisible, "a window became visible");
+    checks.Expect(run.windowsLeftAfterExit.empty(), "%zu window(s) left after the run", run.windowsLeftAfterExit.size());
+}
+
+// --- registry states: what the program writes, and what it leaves alone ---
+
+int RegistryStates(const Programs& programs) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        bool expectWrite;  // else the whole subtree must stay as it was
+    };
+    const std::vector<Case> cases = {
+        {"driver not installed: nothing created", [] { DeleteServiceTree(); }, false},
+        {"driver without its device key: nothing created",
+         [] {
+             DeleteServiceTree();
+             SetValue(kParametersKeyPath, L"BusType", REG_DWORD, DwordValue(8).data);
+         },
+         false},
+        {"device key without the value: value created", [] { DeleteServiceTree(); CreateKey(kDeviceKeyPath); }, true},
+        {"value 1 beside other ports: only port 1 written", PrepareDriverWithPorts, true},
+        {"value already 0: written again, no box",
+         [] {
+             PrepareDriverWithPorts();
+             SetValue(kDeviceKeyPath, kPortValueName, REG_DWORD, DwordValue(0).data);
+         },
+         true},
+        {"value as REG_SZ: replaced by REG_DWORD 0",
+         [] {
+             PrepareDriverWithPorts();
+             SetValue(kDeviceKeyPath, kPortValueName, REG_SZ, StringValue(L"1").data);
+         },
+         true},
+        {"value as REG_BINARY: replaced by REG_DWORD 0",
+         [] {
+             PrepareDriverWithPorts();
+             SetValue(kDeviceKeyPath, kPortValueName, REG_BINARY, {1, 2, 3, 4, 5, 6});
+         },
+         true},
+        {"value as REG_QWORD: replaced by REG_DWORD 0",
+         [] {
+             PrepareDriverWithPorts();
+             SetValue(kDeviceKeyPath, kPortValueName, REG_QWORD, {0, 0, 0, 0, 0, 0, 0, 0});
+         },
+         true},
+    };
+    Checks checks("registry");
+    for (const auto& test : cases) {
+        checks.Case(test.name);
+        test.prepare();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        const RunRecord run = RunAndWatch(programs.tolvane);
+        ExpectQuietNormalRun(checks, run);
+        ExpectTree(checks, test.expectWrite ? WithPortValueOff(before) : before);
+        if (!test.expectWrite) {
+            checks.Expect(!KeyExists(kDeviceKeyPath) || before.count(std::wstring(kDeviceKeyPath) + L"\\"),
+                          "the device key was created");
+        }
+    }
+    return checks.Failures();
+}
+
+// --- refused access: the one warning box, or silence ---
+
+// Checks one warning box in place, with the in-process probe for its icon,
+// then dismisses it.
+void CheckWarningBox(Checks& checks, ChildProcess& child, const WindowFacts& box) {
+    checks.Expect(box.title == kWarningCaption, "box caption \"%s\"", Narrow(box.title).c_str());
+    const WindowFacts owner = ReadWindow(box.owner);
+    checks.Expect(IsWorker(owner), "box owned by \"%s\" (%s), expected the worker \"Tolvane\"",
+                  Narrow(owner.title).c_str(), Narrow(owner.className).c_str());
+    checks.Expect(!owner.visible, "the box's owner is visible");
+
+    int buttons = 0;
+    bool textFound = false;
+    for (const WindowFacts& child : ChildWindowsOf(box.hwnd)) {
+        if (_wcsicmp(child.className.c_str(), L"Button") == 0 && child.visible) {
+            ++buttons;
+            checks.Expect(::GetDlgCtrlID(child.hwnd) == IDOK, "button id %d, expected IDOK", ::GetDlgCtrlID(child.hwnd));
+        }
+        if (_wcsicmp(child.className.c_str(), L"Static") == 0 && WindowText(child.hwnd) == kWarningText) {
+            textFound = true;
+        }
+    }
+    checks.Expect(buttons == 1, "%d visible buttons, expected one (OK)", buttons);
+    checks.Expect(textFound, "no static text \"%s\" in the box", Narrow(kWarningText).c_str());
+
+    Probe probe(child.ThreadId());
+    ProbeReport report = {};
+    if (checks.Expect(probe.Ask(box.hwnd, report), "the in-process probe gave no report")) {
+        checks.Expect(report.childIcon != 0 && report.childIcon == report.warningIcon,
+                      "box icon %llx, the warning icon is %llx (error icon %llx)",
+                      report.childIcon, report.warningIcon, report.errorIcon);
+    }
+    DismissBox(box.hwnd);
+}
+
+int RefusedAccess(const Programs& programs) {
+    Checks checks("refused");
+
+    checks.Case("write refused (read-only access list): one warning box, exit 0");
+    {
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        RunRecord run;
+        {
+            ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
+            checks.Expect(security.Applied(), "could not apply the read-only access list");
+            WatchHooks hooks;
+            hooks.onBox = [&](ChildProcess& child, const WindowFacts& box) { CheckWarningBox(checks, child, box); };
+            run = RunAndWatch(programs.tolvane, hooks);
+        }
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected exactly one", run.boxesSeen.size());
+        checks.Expect(!run.anyWindowEverVisible, "a window other than the box became visible");
+        checks.Expect(run.windowsLeftAfterExit.empty(), "windows left after the run");
+        ExpectTree(checks, before);
+    }
+
+    checks.Case("open refused (owned by SYSTEM, empty access list): silent, exit 0");
+    {
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        RunRecord run;
+        {
+            ScopedKeySecurity security(kDeviceKeyPath, (std::wstring(kSystemOwner) + kNoAccessAcl).c_str());
+            checks.Expect(security.Applied(), "could not apply the empty access list");
+            run = RunAndWatch(programs.tolvane);
+        }
+        ExpectQuietNormalRun(checks, run);
+        ExpectTree(checks, before);
+    }
+    return checks.Failures();
+}
+
+// --- timing: the two seconds count from the box's dismissal ---
+
+int DelayAfterBox(const Programs& programs) {
+    Checks checks("timing");
+    checks.Case("box held open: the program waits for it, then ends about 2 s after dismissal");
+    PrepareDriverWithPorts();
+    ULONGLONG dismissedAt = 0;
+    bool aliveAtDismissal = false;
+    RunRecord run;
+    {
+        ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
+        WatchHooks hooks;
+        hooks.onBox = [&](ChildProcess& child, const WindowFacts& box) {
+            ::Sleep(kHoldBoxMs);
+            aliveAtDismissal = child.IsRunning();
+            dismissedAt = NowFileTime();
+            DismissBox(box.hwnd);
+        };
+        run = RunAndWatch(programs.tolvane, hooks);
+    }
+    checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+    checks.Expect(dismissedAt != 0, "no box was shown");
+    checks.Expect(aliveAtDismissal, "the program ended while its box was open");
+    const double afterDismissal = MillisecondsBetween(dismissedAt, run.exitTime);
+    checks.Expect(afterDismissal >= kCloseDelayMs, "ended %.0f ms after dismissal, expected at least %.0f", afterDismissal, kCloseDelayMs);
+    checks.Expect(afterDismissal <= kCloseDelayMs + kCloseDelaySlackMs, "ended %.0f ms after dismissal, far beyond %.0f", afterDismissal, kCloseDelayMs);
+    checks.Expect(run.lifetimeMs >= kHoldBoxMs + kCloseDelayMs, "lived %.0f ms, less than box time plus delay", run.lifetimeMs);
+    std::printf("  lifetime %.0f ms, %.0f ms after dismissal\n", run.lifetimeMs, afterDismissal);
+    return checks.Failures();
+}
+
+// --- the worker window while it waits ---
+
+int WorkerWindow(const Programs& programs) {
+    Checks checks("window");
+    checks.Case("hidden tool window with the application icon; a foreign timer changes nothing");
+    PrepareDriverWithPorts();
+    const RegistrySnapshot before = SnapshotServiceTree();
+    bool workerChecked = false;
+    WatchHooks hooks;
+    hooks.onWorker = [&](ChildProcess& child, const WindowFacts& worker) {
+        workerChecked = true;
+        checks.Expect(!worker.visible, "the worker is visible");
+        checks.Expect((worker.style & WS_VISIBLE) == 0, "the worker has WS_VISIBLE");
+        checks.Expect((worker.exStyle & WS_EX_TOOLWINDOW) != 0, "no WS_EX_TOOLWINDOW: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
+        checks.Expect((worker.exStyle & WS_EX_APPWINDOW) == 0, "WS_EX_APPWINDOW still set: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
+        checks.Expect(worker.owner == nullptr, "the worker has an owner");
+
+        Probe probe(child.ThreadId());
+        ProbeReport report = {};
+        if (checks.Expect(probe.Ask(worker.hwnd, report), "the in-process probe gave no report")) {
+            checks.Expect(report.appIcon != 0, "the program's icon 128 does not load");
+            checks.Expect(report.bigIcon == report.appIcon, "big icon %llx, expected icon 128 (%llx)", report.bigIcon, report.appIcon);
+            checks.Expect(report.smallIcon == report.appIcon, "small icon %llx, expected icon 128 (%llx)", report.smallIcon, report.appIcon);
+        }
+
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(worker.hwnd, WM_TIMER, kForeignTimerId, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
+        checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "a WM_TIMER with id 2 closed the worker");
+        checks.Expect(!::IsWindowVisible(worker.hwnd), "a WM_TIMER with id 2 showed the worker");
+    };
+    const RunRecord run = RunAndWatch(programs.tolvane, hooks);
+    checks.Expect(workerChecked, "no worker window \"Tolvane\" was seen");
+    ExpectQuietNormalRun(checks, run);
+    checks.Expect(run.lifetimeMs >= kCloseDelayMs, "ended after %.0f ms, before the designed delay", run.lifetimeMs);
+    checks.Expect(run.lifetimeMs <= kCloseDelayMs + kCloseDelaySlackMs, "ended after %.0f ms, far beyond the delay", run.lifetimeMs);
+    size_t workers = 0;
+    for (const auto& window : run.windowsSeen) {
+        workers += IsWorker(window) ? 1 : 0;
+    }
+    checks.Expect(run.windowsSeen.size() == 1 && workers == 1, "%zu top-level windows seen, expected the worker alone", run.windowsSeen.size());
+    ExpectTree(checks, WithPortValueOff(before));
+    return checks.Failures();
+}
+
+// --- one copy at a time ---
+
+// A mutex of the program's name, held by the harness like a running copy.
+class HeldInstanceName {
+public:
+    HeldInstanceName() : m_handle(::CreateMutexW(nullptr, FALSE, kInstanceMutexName)) {}
+    ~HeldInstanceName() {
+        if (m_handle != nullptr) {
+            ::CloseHandle(m_handle);
+        }
+    }
+    HeldInstanceName(const HeldInstanceName&) = delete;
+    HeldInstanceName& operator=(const HeldInstanceName&) = delete;
+    bool Held() const { return m_handle != nullptr; }
+
+private:
+    HANDLE m_handle;
+};
+
+int SingleInstance(const Programs& programs) {
+    Checks checks("instance");
+
+    checks.Case("name already held: exit 1 at once, no window, registry untouched");
+    {
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        HeldInstanceName held;
+        checks.Expect(held.Held(), "could not create the mutex");
+        const RunRecord run = RunAndWatch(programs.tolvane);
+        checks.Expect(run.ended && run.exitCode == kExitAnotherInstance, "exit code %lu, expected 1", run.exitCode);
+        checks.Expect(run.windowsSeen.empty(), "%zu window(s) seen, expected none", run.windowsSeen.size());
+        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+        ExpectTree(checks, before);
+    }
+
+    checks.Case("two quick starts: one runs (0), the other ends (1)");
+    {
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        ChildProcess first(programs.tolvane);
+        ChildProcess second(programs.tolvane);
+        const bool bothEnded = first.WaitForExit(kRunDeadlineMs) && second.WaitForExit(kRunDeadlineMs);
+        checks.Expect(bothEnded, "a copy did not end in time");
+        const DWORD codes[] = {first.ExitCode(), second.ExitCode()};
+        const bool oneEach = (codes[0] == 0 && codes[1] == 1) || (codes[0] == 1 && codes[1] == 0);
+        checks.Expect(oneEach, "exit codes %lu and %lu, expected one 0 and one 1", codes[0], codes[1]);
+        ExpectTree(checks, WithPortValueOff(before));
+    }
+
+    checks.Case("start after the previous copy ended: runs normally");
+    {
+        PrepareDriverWithPorts();
+        const RunRecord earlier = RunAndWatch(programs.tolvane);
+        checks.Expect(earlier.ended && earlier.exitCode == kExitNormal, "first run: exit code %lu", earlier.exitCode);
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        const RunRecord later = RunAndWatch(programs.tolvane);
+        ExpectQuietNormalRun(checks, later);
+        ExpectTree(checks, WithPortValueOff(before));
+    }
+    return checks.Failures();
+}
+
+// --- test builds with one piece made to fail ---
+
+int InjectedFailures(const Programs& programs) {
+    Checks checks("failures");
+
+    checks.Case("no worker template: exit 2 at once, no window, nothing written");
+    {
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        const RunRecord run = RunAndWatch(programs.withoutTemplate);
+        checks.Expect(run.ended, "did not end within %lu ms", kRunDeadlineMs);
+        checks.Expect(run.exitCode == kExitWorkerNotCreated, "exit code %lu, expected 2", run.exitCode);
+        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+        checks.Expect(run.windowsSeen.empty() && run.boxesSeen.empty(), "a window or box appeared");
+        ExpectTree(checks, before);
+    }
+
+    checks.Case("timer cannot start: window closed at once, value written, exit 0");
+    {
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        const RunRecord run = RunAndWatch(programs.failingTimer);
+        ExpectQuietNormalRun(checks, run);
+        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+        ExpectTree(checks, WithPortValueOff(before));
+    }
+    return checks.Failures();
+}
+
+struct Group {
+    const wchar_t* name;
+    int (*run)(const Programs&);
+};
+
+constexpr Group kGroups[] = {
+    {L"registry", RegistryStates},
+    {L"refused", RefusedAccess},
+    {L"timing", DelayAfterBox},
+    {L"window", WorkerWindow},
+    {L"instance", SingleInstance},
+    {L"failures", InjectedFailures},
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: tolvane_harness <group> <tolvane.exe> [no-template twin] [failing-timer twin]\n");
+        return 100;
+    }
+    Programs programs{argv[2], argc > 3 ? argv[3] : L"", argc > 4 ? argv[4] : L""};
+    for (const Group& group : kGroups) {
+        if (std::wcscmp(group.name, argv[1]) == 0) {
+            const int failures = group.run(programs);
+            DeleteServiceTree();
+            std::printf("%s: %d failed check(s)\n", failures ? "FAILED" : "PASSED", failures);
+            return failures;
+        }
+    }
+    std::fprintf(stderr, "unknown group\n");
+    return 100;
+}

@@ -1,0 +1,234 @@
+#include "tests/harness/process_watch.h"
+
+#include <algorithm>
+
+namespace {
+constexpr DWORD kPollIntervalMs = 5;
+constexpr double kFileTimeUnitsPerMs = 10000.0;
+constexpr wchar_t kDialogClass[] = L"#32770";
+constexpr wchar_t kWorkerTitle[] = L"Tolvane";
+
+ULONGLONG ToUInt64(const FILETIME& time) {
+    return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+struct EnumContext {
+    DWORD processId;
+    std::vector<HWND>* windows;
+};
+
+BOOL CALLBACK CollectTopLevel(HWND hwnd, LPARAM param) {
+    auto* context = reinterpret_cast<EnumContext*>(param);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == context->processId) {
+        context->windows->push_back(hwnd);
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK CollectChild(HWND hwnd, LPARAM param) {
+    reinterpret_cast<std::vector<WindowFacts>*>(param)->push_back(ReadWindow(hwnd));
+    return TRUE;
+}
+
+void Remember(std::vector<WindowFacts>& list, const WindowFacts& window) {
+    auto found = std::find_if(list.begin(), list.end(), [&](const WindowFacts& w) { return w.hwnd == window.hwnd; });
+    if (found == list.end()) {
+        list.push_back(window);
+    } else {
+        *found = window;
+    }
+}
+
+// Windows the system makes for every UI thread, not the program's own.
+bool IsSystemWindow(const WindowFacts& window) {
+    return window.className == L"IME" || window.className == L"MSCTFIME UI";
+}
+
+bool Contains(const std::vector<HWND>& list, HWND hwnd) {
+    return std::find(list.begin(), list.end(), hwnd) != list.end();
+}
+}  // namespace
+
+std::wstring ToWindowsPath(const std::wstring& path) {
+    std::wstring result = path;
+    if (!result.empty() && result[0] == L'/') {
+        result = L"Z:" + result;  // Wine maps the Unix root to drive Z:
+    }
+    std::replace(result.begin(), result.end(), L'/', L'\\');
+    return result;
+}
+
+ULONGLONG NowFileTime() {
+    FILETIME now;
+    ::GetSystemTimePreciseAsFileTime(&now);
+    return ToUInt64(now);
+}
+
+double MillisecondsBetween(ULONGLONG fromFileTime, ULONGLONG toFileTime) {
+    return (static_cast<double>(toFileTime) - static_cast<double>(fromFileTime)) / kFileTimeUnitsPerMs;
+}
+
+ChildProcess::ChildProcess(const std::wstring& exePath) {
+    const std::wstring path = ToWindowsPath(exePath);
+    std::wstring commandLine = L"\"" + path + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_info)) {
+        m_info = {};
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (m_info.hProcess == nullptr) {
+        return;
+    }
+    if (IsRunning()) {
+        ::TerminateProcess(m_info.hProcess, 0xDEAD);
+        ::WaitForSingleObject(m_info.hProcess, kRunDeadlineMs);
+    }
+    ::CloseHandle(m_info.hThread);
+    ::CloseHandle(m_info.hProcess);
+}
+
+bool ChildProcess::IsRunning() const {
+    return m_info.hProcess != nullptr && ::WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+bool ChildProcess::WaitForExit(DWORD timeoutMs) {
+    if (m_info.hProcess == nullptr) {
+        return false;
+    }
+    if (::WaitForSingleObject(m_info.hProcess, timeoutMs) == WAIT_OBJECT_0) {
+        return true;
+    }
+    ::TerminateProcess(m_info.hProcess, 0xDEAD);
+    ::WaitForSingleObject(m_info.hProcess, kRunDeadlineMs);
+    return false;
+}
+
+DWORD ChildProcess::ExitCode() const {
+    DWORD code = 0;
+    ::GetExitCodeProcess(m_info.hProcess, &code);
+    return code;
+}
+
+ULONGLONG ChildProcess::CreationTime() const {
+    FILETIME creation, exit, kernel, user;
+    ::GetProcessTimes(m_info.hProcess, &creation, &exit, &kernel, &user);
+    return ToUInt64(creation);
+}
+
+ULONGLONG ChildProcess::ExitTime() const {
+    FILETIME creation, exit, kernel, user;
+    ::GetProcessTimes(m_info.hProcess, &creation, &exit, &kernel, &user);
+    return ToUInt64(exit);
+}
+
+std::vector<HWND> TopLevelWindowsOf(DWORD processId) {
+    std::vector<HWND> windows;
+    EnumContext context{processId, &windows};
+    ::EnumWindows(&CollectTopLevel, reinterpret_cast<LPARAM>(&context));
+    return windows;
+}
+
+std::wstring WindowText(HWND hwnd) {
+    wchar_t text[512] = {};
+    DWORD_PTR copied = 0;
+    ::SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, kRespondTimeoutMs, &copied);
+    return text;
+}
+
+WindowFacts ReadWindow(HWND hwnd) {
+    WindowFacts facts;
+    facts.hwnd = hwnd;
+    wchar_t className[256] = {};
+    ::GetClassNameW(hwnd, className, 256);
+    facts.className = className;
+    wchar_t title[512] = {};
+    ::GetWindowTextW(hwnd, title, 512);
+    facts.title = title;
+    facts.owner = ::GetWindow(hwnd, GW_OWNER);
+    facts.style = ::GetWindowLongPtrW(hwnd, GWL_STYLE);
+    facts.exStyle = ::GetWindowLongPtrW(hwnd, GWL_EXSTYLE);
+    facts.visible = ::IsWindowVisible(hwnd) != FALSE;
+    return facts;
+}
+
+std::vector<WindowFacts> ChildWindowsOf(HWND parent) {
+    std::vector<WindowFacts> children;
+    ::EnumChildWindows(parent, &CollectChild, reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+bool Responds(HWND hwnd) {
+    DWORD_PTR result = 0;
+    return ::SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result) != 0;
+}
+
+bool IsMessageBox(const WindowFacts& window) {
+    return window.className == kDialogClass && window.owner != nullptr;
+}
+
+bool IsWorker(const WindowFacts& window) {
+    return window.className == kDialogClass && window.owner == nullptr && window.title == kWorkerTitle;
+}
+
+void DismissBox(HWND box) {
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(box, IDOK)));
+}
+
+RunRecord Watch(ChildProcess& child, const WatchHooks& hooks) {
+    RunRecord record;
+    record.started = child.Started();
+    if (!record.started) {
+        return record;
+    }
+    std::vector<HWND> workersReported;
+    std::vector<HWND> boxesHandled;
+    const ULONGLONG deadline = ::GetTickCount64() + kRunDeadlineMs;
+    while (child.IsRunning() && ::GetTickCount64() < deadline) {
+        for (HWND hwnd : TopLevelWindowsOf(child.Id())) {
+            WindowFacts facts = ReadWindow(hwnd);
+            if (facts.className.empty() || IsSystemWindow(facts)) {
+                continue;  // gone between listing and reading, or not the program's
+            }
+            Remember(record.windowsSeen, facts);
+            if (IsMessageBox(facts)) {
+                // Listed before its initialisation has run: act once it shows.
+                if (facts.visible && !Contains(boxesHandled, hwnd) && Responds(hwnd)) {
+                    facts = ReadWindow(hwnd);
+                    boxesHandled.push_back(hwnd);
+                    Remember(record.boxesSeen, facts);
+                    if (hooks.onBox) {
+                        hooks.onBox(child, facts);
+                    } else {
+                        DismissBox(hwnd);
+                    }
+                }
+                continue;
+            }
+            record.anyWindowEverVisible = record.anyWindowEverVisible || facts.visible;
+            // The worker is ready for checks once its initialisation has
+            // changed its style (before that it answers nothing).
+            if (hooks.onWorker && IsWorker(facts) && !Contains(workersReported, hwnd) &&
+                (facts.exStyle & WS_EX_TOOLWINDOW) && Responds(hwnd)) {
+                workersReported.push_back(hwnd);
+                hooks.onWorker(child, ReadWindow(hwnd));
+            }
+        }
+        ::Sleep(kPollIntervalMs);
+    }
+    record.ended = child.WaitForExit(kRespondTimeoutMs);
+    record.exitCode = child.ExitCode();
+    record.lifetimeMs = child.LifetimeMs();
+    record.exitTime = child.ExitTime();
+    record.windowsLeftAfterExit = TopLevelWindowsOf(child.Id());
+    return record;
+}
+
+RunRecord RunAndWatch(const std::wstring& exePath, const WatchHooks& hooks) {
+    ChildProcess child(exePath);
+    return Watch(child, hooks);
+}

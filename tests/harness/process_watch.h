@@ -1,0 +1,88 @@
+// Starting the program, watching its windows while it runs, and reading how
+// and when it ended.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Every wait in the harness ends by itself within this bound.
+constexpr DWORD kRunDeadlineMs = 30000;
+constexpr DWORD kRespondTimeoutMs = 2000;
+
+std::wstring ToWindowsPath(const std::wstring& path);
+ULONGLONG NowFileTime();
+double MillisecondsBetween(ULONGLONG fromFileTime, ULONGLONG toFileTime);
+
+// A started copy of an executable. Killed on destruction if still running,
+// so a failed check never leaves it behind.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::wstring& exePath);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool Started() const { return m_info.hProcess != nullptr; }
+    DWORD Id() const { return m_info.dwProcessId; }
+    DWORD ThreadId() const { return m_info.dwThreadId; }
+    bool IsRunning() const;
+    // Waits for the end; false if it did not end in time (it is then killed).
+    bool WaitForExit(DWORD timeoutMs);
+    DWORD ExitCode() const;
+    ULONGLONG CreationTime() const;
+    ULONGLONG ExitTime() const;
+    double LifetimeMs() const { return MillisecondsBetween(CreationTime(), ExitTime()); }
+
+private:
+    PROCESS_INFORMATION m_info = {};
+};
+
+struct WindowFacts {
+    HWND hwnd = nullptr;
+    std::wstring className;
+    std::wstring title;
+    HWND owner = nullptr;
+    LONG_PTR style = 0;
+    LONG_PTR exStyle = 0;
+    bool visible = false;
+};
+
+std::vector<HWND> TopLevelWindowsOf(DWORD processId);
+WindowFacts ReadWindow(HWND hwnd);
+std::vector<WindowFacts> ChildWindowsOf(HWND parent);
+// A WM_NULL round trip: true once the window's thread has answered.
+bool Responds(HWND hwnd);
+std::wstring WindowText(HWND hwnd);
+
+// What the harness saw of one run.
+struct RunRecord {
+    bool started = false;
+    bool ended = false;  // false: deadline passed, the process was killed
+    DWORD exitCode = 0;
+    double lifetimeMs = 0;
+    ULONGLONG exitTime = 0;
+    std::vector<WindowFacts> windowsSeen;  // distinct top-level windows, last state seen
+    bool anyWindowEverVisible = false;     // a window other than a message box
+    std::vector<WindowFacts> boxesSeen;    // distinct message boxes
+    std::vector<HWND> windowsLeftAfterExit;
+};
+
+struct WatchHooks {
+    // Called once for the worker window once it answers messages.
+    std::function<void(ChildProcess&, const WindowFacts&)> onWorker;
+    // Called once per message box once it is visible and answers; should
+    // dismiss it.
+    std::function<void(ChildProcess&, const WindowFacts&)> onBox;
+};
+
+// Polls the child's windows until it ends or the deadline passes. Without an
+// onBox hook, a box is dismissed with OK at once.
+RunRecord Watch(ChildProcess& child, const WatchHooks& hooks = {});
+RunRecord RunAndWatch(const std::wstring& exePath, const WatchHooks& hooks = {});
+
+bool IsMessageBox(const WindowFacts& window);
+bool IsWorker(const WindowFacts& window);
+void DismissBox(HWND box);
