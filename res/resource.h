@@ -7,3 +7,7 @@
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif
+
+#define IDR_APPLICATION_MANIFEST 1
+#define IDR_ELEVATION_MANIFEST   130
+#define IDR_VERSION              1
