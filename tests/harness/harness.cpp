@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/harness/check.h"
+#include "tests/common/check.h"
 #include "tests/harness/probe_client.h"
 #include "tests/harness/process_watch.h"
 #include "tests/harness/registry_fixture.h"

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds the 32-bit product twice, from the same sources, in two fresh build
+# directories at different paths, and compares the two exes byte for byte.
+#   reproducible_build.sh SOURCE_DIR WORK_DIR
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+work_dir=$2
+rm -rf "$work_dir"
+first="$work_dir/first"
+second="$work_dir/a/much/longer/path/second"
+for dir in "$first" "$second"; do
+  cmake -S "$source_dir" -B "$dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+  cmake --build "$dir" --target tolvane >/dev/null
+done
+sha256sum "$first/tolvane.exe" "$second/tolvane.exe"
+if cmp "$first/tolvane.exe" "$second/tolvane.exe"; then
+  echo "identical"
+  rm -rf "$work_dir"
+else
+  echo "the two builds differ" >&2
+  exit 1
+fi
