@@ -34,6 +34,7 @@ constexpr double kCloseDelaySlackMs = 8000;
 constexpr double kAtOnceMs = 1500;
 constexpr DWORD kHoldBoxMs = 1000;
 constexpr UINT_PTR kForeignTimerId = 2;
+constexpr WORD kHelpCommandId = 57670;
 
 // Access lists for the device key (SDDL): reading only, and nothing at all.
 constexpr wchar_t kReadOnlyAcl[] = L"D:P(A;OICI;KR;;;WD)";
@@ -249,7 +250,7 @@ int DelayAfterBox(const Programs& programs) {
 
 int WorkerWindow(const Programs& programs) {
     Checks checks("window");
-    checks.Case("hidden tool window with the application icon; a foreign timer changes nothing");
+    checks.Case("hidden tool window with the application icon; a foreign timer or Help changes nothing");
     PrepareDriverWithPorts();
     const RegistrySnapshot before = SnapshotServiceTree();
     bool workerChecked = false;
@@ -274,6 +275,11 @@ int WorkerWindow(const Programs& programs) {
         ::SendMessageTimeoutW(worker.hwnd, WM_TIMER, kForeignTimerId, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
         checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "a WM_TIMER with id 2 closed the worker");
         checks.Expect(!::IsWindowVisible(worker.hwnd), "a WM_TIMER with id 2 showed the worker");
+
+        // The Help command reaches the application's default handler.
+        ::SendMessageTimeoutW(worker.hwnd, WM_COMMAND, MAKEWPARAM(kHelpCommandId, 0), 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
+        checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "the Help command closed the worker");
+        checks.Expect(ProgramWindowsOf(child.Id()).size() == 1, "the Help command opened a window");
     };
     const RunRecord run = RunAndWatch(programs.tolvane, hooks);
     checks.Expect(workerChecked, "no worker window \"Tolvane\" was seen");

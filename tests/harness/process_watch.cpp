@@ -41,11 +41,6 @@ void Remember(std::vector<WindowFacts>& list, const WindowFacts& window) {
     }
 }
 
-// Windows the system makes for every UI thread, not the program's own.
-bool IsSystemWindow(const WindowFacts& window) {
-    return window.className == L"IME" || window.className == L"MSCTFIME UI";
-}
-
 bool Contains(const std::vector<HWND>& list, HWND hwnd) {
     return std::find(list.begin(), list.end(), hwnd) != list.end();
 }
@@ -165,6 +160,20 @@ std::vector<WindowFacts> ChildWindowsOf(HWND parent) {
 bool Responds(HWND hwnd) {
     DWORD_PTR result = 0;
     return ::SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result) != 0;
+}
+
+bool IsSystemWindow(const WindowFacts& window) {
+    return window.className == L"IME" || window.className == L"MSCTFIME UI";
+}
+
+std::vector<HWND> ProgramWindowsOf(DWORD processId) {
+    std::vector<HWND> windows;
+    for (HWND hwnd : TopLevelWindowsOf(processId)) {
+        if (!IsSystemWindow(ReadWindow(hwnd))) {
+            windows.push_back(hwnd);
+        }
+    }
+    return windows;
 }
 
 bool IsMessageBox(const WindowFacts& window) {

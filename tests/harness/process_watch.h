@@ -51,6 +51,10 @@ struct WindowFacts {
 };
 
 std::vector<HWND> TopLevelWindowsOf(DWORD processId);
+// Windows the system makes for every UI thread (the IME's), not the program's.
+bool IsSystemWindow(const WindowFacts& window);
+// The process's top-level windows less the system's.
+std::vector<HWND> ProgramWindowsOf(DWORD processId);
 WindowFacts ReadWindow(HWND hwnd);
 std::vector<WindowFacts> ChildWindowsOf(HWND parent);
 // A WM_NULL round trip: true once the window's thread has answered.
