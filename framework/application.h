@@ -29,6 +29,10 @@ public:
     // Returns the code of the WM_QUIT message that ended the loop.
     virtual int ExitInstance();
 
+    // The window being created on this thread, until its window procedure
+    // first sees it (one UI thread: the application's).
+    CWnd* m_pWndInit = nullptr;
+
 protected:
     MSG m_msgCur = {};
 };

@@ -3,11 +3,6 @@
 #include "framework/application.h"
 
 namespace {
-// The dialog being created on this thread: the dialog procedure's first
-// message (WM_SETFONT, before WM_INITDIALOG) carries no creation data, so
-// the object is handed over here.
-thread_local CDialog* t_dialogBeingCreated = nullptr;
-
 // Command identifiers from here up are system commands, which are not
 // routed to the application.
 constexpr UINT kFirstSystemCommandId = 0xF000;
@@ -35,19 +30,24 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
         dialogTemplate = occManager->PreCreateDialog(dialogTemplate);
     }
     const HWND parentWindow = parent ? parent->m_hWnd : nullptr;
-    CDialog* const previous = t_dialogBeingCreated;
-    t_dialogBeingCreated = this;
+    // The dialog procedure's first message (WM_SETFONT, before
+    // WM_INITDIALOG) carries no creation data, so the object is handed over
+    // through the creating thread.
+    CWinThread* thread = AfxGetApp();
+    CWnd* const previous = thread->m_pWndInit;
+    thread->m_pWndInit = this;
     const HWND hWnd = ::CreateDialogIndirectParamW(module, dialogTemplate, parentWindow,
                                                    &CDialog::FrameworkDialogProc,
                                                    reinterpret_cast<LPARAM>(this));
-    t_dialogBeingCreated = previous;
+    thread->m_pWndInit = previous;
     return hWnd != nullptr;
 }
 
 INT_PTR CALLBACK CDialog::FrameworkDialogProc(HWND hWnd, UINT message, WPARAM, LPARAM) {
-    if (CWnd::FromHandlePermanent(hWnd) == nullptr && t_dialogBeingCreated != nullptr) {
-        CDialog* dialog = t_dialogBeingCreated;
-        t_dialogBeingCreated = nullptr;
+    CWinThread* thread = AfxGetApp();
+    if (CWnd::FromHandlePermanent(hWnd) == nullptr && thread->m_pWndInit != nullptr) {
+        auto* dialog = static_cast<CDialog*>(thread->m_pWndInit);
+        thread->m_pWndInit = nullptr;
         dialog->Attach(hWnd);
     }
     if (message == WM_INITDIALOG) {
