@@ -117,6 +117,9 @@ bool ReadPeFile(const std::wstring& path, PeFacts& facts, std::string& error) {
             return false;
         }
         sections.push_back({section.VirtualAddress, section.Misc.VirtualSize, section.PointerToRawData, section.SizeOfRawData});
+        const char* name = reinterpret_cast<const char*>(section.Name);
+        facts.sections.push_back({std::string(name, strnlen(name, IMAGE_SIZEOF_SHORT_NAME)), section.SizeOfRawData,
+                                  section.Characteristics});
     }
 
     size_t descriptorOffset = 0;

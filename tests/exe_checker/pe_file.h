@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+struct PeSection {
+    std::string name;
+    DWORD rawSize;  // bytes in the file
+    DWORD characteristics;
+};
+
 struct PeFacts {
     WORD machine = 0;
     DWORD timeDateStamp = 0;
@@ -18,6 +24,7 @@ struct PeFacts {
     WORD dllCharacteristics = 0;
     DWORD relocationDirectorySize = 0;
     std::vector<std::string> importedDlls;
+    std::vector<PeSection> sections;
 };
 
 // Returns false with a reason when the file is not a PE image it can read.

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds, then measures Tolvane beside `reg add` in a private Wine prefix and
+# prints the table.   bench/run.sh [runs]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/build.sh" >/dev/null
+prefix="$root/build/bench-prefix"
+wine="$root/scripts/wine.sh"
+"$wine" up "$prefix" >/dev/null
+"$wine" run "$prefix" "$root/build/x86_64/bench/tolvane_bench.exe" \
+  "$root/build/x86_64/tolvane.exe" "$root/build/i686/tolvane.exe" "${1:-7}"
+"$wine" down "$prefix" >/dev/null

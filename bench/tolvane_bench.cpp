@@ -1,0 +1,212 @@
+// Measures Tolvane beside the tool an administrator would use instead
+// (`reg add` of the same value), in one Wine prefix, and prints a table.
+// Never fails on a slow machine: it reports figures and whether each target
+// is met.
+//
+//   tolvane_bench <tolvane.exe to run> <32-bit product exe> [runs]
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "tests/exe_checker/pe_file.h"
+#include "tests/harness/process_watch.h"
+#include "tests/harness/registry_fixture.h"
+
+namespace {
+
+constexpr int kDefaultRuns = 7;
+constexpr DWORD kPollMs = 1;
+constexpr double kCloseDelayMs = 2000;
+constexpr double kBytesPerKiB = 1024;
+constexpr double kBytesPerMiB = 1024 * 1024;
+constexpr DWORD kMaxExeBytes = 64 * 1024;
+constexpr wchar_t kRegExe[] = L"C:\\windows\\system32\\reg.exe";
+
+struct Stats {
+    double median, low, high;
+};
+
+Stats Summarise(std::vector<double> values) {
+    if (values.empty()) {
+        return {0, 0, 0};
+    }
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+void PrintRow(const char* what, const Stats& stats, const char* unit) {
+    std::printf("  %-44s %10.1f %s   (%.1f .. %.1f)\n", what, stats.median, unit, stats.low, stats.high);
+}
+
+struct RunFigures {
+    double writtenMs = -1;  // process start to the value's change; -1 if none seen
+    double lifetimeMs = 0;
+    double peakWorkingSetMiB = 0;
+    DWORD exitCode = 0;
+};
+
+// Runs one program to its end, noting when the device key's value changed
+// (a registry change notification armed before the start).
+RunFigures RunOnce(const std::wstring& commandLine) {
+    SetValue(kDeviceKeyPath, kPortValueName, REG_DWORD, DwordValue(1).data);
+    RunFigures figures;
+    HKEY key = nullptr;
+    const HANDLE changed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceKeyPath, 0, KEY_NOTIFY, &key);
+    ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
+
+    // The peer's console output goes nowhere, as it would in a start-up task.
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = nul;
+    startup.hStdError = nul;
+    PROCESS_INFORMATION process = {};
+    std::wstring line = commandLine;
+    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+        ULONGLONG writtenAt = 0;
+        SIZE_T peak = 0;
+        const HANDLE waits[] = {changed, process.hProcess};
+        const ULONGLONG deadline = ::GetTickCount64() + kRunDeadlineMs;
+        // Polled while it runs, since the counters of an ended process are
+        // not always kept.
+        for (bool running = true; running && ::GetTickCount64() < deadline;) {
+            const DWORD woke = ::WaitForMultipleObjects(writtenAt ? 1 : 2, writtenAt ? &process.hProcess : waits, FALSE, kPollMs);
+            if (!writtenAt && woke == WAIT_OBJECT_0) {
+                writtenAt = NowFileTime();
+            }
+            running = ::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+            PROCESS_MEMORY_COUNTERS memory = {};
+            memory.cb = sizeof(memory);
+            if (::GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory))) {
+                peak = std::max(peak, memory.PeakWorkingSetSize);
+            }
+        }
+        if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
+            ::TerminateProcess(process.hProcess, 0xDEAD);
+            ::WaitForSingleObject(process.hProcess, kRunDeadlineMs);
+        }
+        figures.peakWorkingSetMiB = static_cast<double>(peak) / kBytesPerMiB;
+        FILETIME creation, exit, kernel, user;
+        ::GetProcessTimes(process.hProcess, &creation, &exit, &kernel, &user);
+        const auto toUInt64 = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+        figures.lifetimeMs = MillisecondsBetween(toUInt64(creation), toUInt64(exit));
+        if (writtenAt != 0) {
+            figures.writtenMs = MillisecondsBetween(toUInt64(creation), writtenAt);
+        }
+        ::GetExitCodeProcess(process.hProcess, &figures.exitCode);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    ::CloseHandle(nul);
+    ::RegCloseKey(key);
+    ::CloseHandle(changed);
+    return figures;
+}
+
+struct Series {
+    std::vector<double> written, lifetime, overhead, peak;
+    int failures = 0;
+};
+
+Series RunSeries(const std::wstring& commandLine, int runs) {
+    Series series;
+    for (int run = 0; run < runs; ++run) {
+        const RunFigures figures = RunOnce(commandLine);
+        series.failures += figures.exitCode != 0 || figures.writtenMs < 0;
+        series.written.push_back(figures.writtenMs);
+        series.lifetime.push_back(figures.lifetimeMs);
+        series.overhead.push_back(figures.lifetimeMs - kCloseDelayMs);
+        series.peak.push_back(figures.peakWorkingSetMiB);
+    }
+    return series;
+}
+
+void PrintSize(const std::wstring& productPath) {
+    PeFacts pe;
+    std::string error;
+    const std::wstring path = ToWindowsPath(productPath);
+    if (!ReadPeFile(path, pe, error)) {
+        std::printf("  cannot read %s: %s\n", Narrow(path).c_str(), error.c_str());
+        return;
+    }
+    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
+    ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes);
+    const DWORD total = attributes.nFileSizeLow;
+    DWORD code = 0, resources = 0, other = 0;
+    for (const auto& section : pe.sections) {
+        if (section.characteristics & IMAGE_SCN_CNT_CODE) {
+            code += section.rawSize;
+        } else if (section.name == ".rsrc") {
+            resources += section.rawSize;
+        } else {
+            other += section.rawSize;
+        }
+    }
+    std::printf("32-bit tolvane.exe\n");
+    std::printf("  %-44s %10lu bytes (%.1f KiB)   target <= %lu: %s\n", "file", total, total / kBytesPerKiB, kMaxExeBytes,
+                total <= kMaxExeBytes ? "met" : "MISSED");
+    std::printf("  %-44s %10lu bytes\n", "code (.text)", code);
+    std::printf("  %-44s %10lu bytes\n", "resources (.rsrc: icons, dialog, version, manifests)", resources);
+    std::printf("  %-44s %10lu bytes\n", "other sections (data, imports, relocations)", other);
+    std::printf("  %-44s %10lu bytes\n", "headers and alignment", total - code - resources - other);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: tolvane_bench <tolvane.exe to run> <32-bit product exe> [runs]\n");
+        return 100;
+    }
+    const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : kDefaultRuns;
+    PrintSize(argv[2]);
+
+    DeleteServiceTree();
+    CreateKey(kDeviceKeyPath);
+    const std::wstring tolvane = L"\"" + ToWindowsPath(argv[1]) + L"\"";
+    const std::wstring regAdd = std::wstring(L"\"") + kRegExe + L"\" add \"HKLM\\" + kDeviceKeyPath + L"\" /v " + kPortValueName +
+                                L" /t REG_DWORD /d 0 /f";
+    // One of each first, so neither pays for the prefix's first start.
+    RunOnce(tolvane);
+    RunOnce(regAdd);
+    const Series ours = RunSeries(tolvane, runs);
+    const Series peer = RunSeries(regAdd, runs);
+    DeleteServiceTree();
+
+    std::printf("\nRuns: %d of each, in the same Wine prefix; median (min .. max)\n", runs);
+    std::printf("Tolvane (%s)\n", Narrow(ToWindowsPath(argv[1])).c_str());
+    PrintRow("start to value written", Summarise(ours.written), "ms");
+    PrintRow("start to exit", Summarise(ours.lifetime), "ms");
+    PrintRow("overhead beyond the designed 2000 ms wait", Summarise(ours.overhead), "ms");
+    PrintRow("peak working set", Summarise(ours.peak), "MiB");
+    std::printf("reg add (the peer)\n");
+    PrintRow("start to value written", Summarise(peer.written), "ms");
+    PrintRow("whole run", Summarise(peer.lifetime), "ms");
+    PrintRow("peak working set", Summarise(peer.peak), "MiB");
+
+    const double overhead = Summarise(ours.overhead).median;
+    const double regRun = Summarise(peer.lifetime).median;
+    const double ratio = regRun > 0 ? overhead / regRun : 0;
+    const double ourPeak = Summarise(ours.peak).median;
+    const double peerPeak = Summarise(peer.peak).median;
+    std::printf("\nTargets\n");
+    std::printf("  %-44s %10.2f x      target <= 1.00: %s\n", "Tolvane overhead / reg add run", ratio, ratio <= 1.0 ? "met" : "MISSED");
+    std::printf("  %-44s %10.2f x      target <= 1.00: %s\n", "Tolvane peak working set / reg.exe's", peerPeak > 0 ? ourPeak / peerPeak : 0,
+                ourPeak <= peerPeak ? "met" : "MISSED");
+    if (ours.failures || peer.failures) {
+        std::printf("\n  note: %d Tolvane and %d reg runs did not end normally with the value written\n", ours.failures, peer.failures);
+    }
+    return 0;
+}
