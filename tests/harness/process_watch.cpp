@@ -65,13 +65,24 @@ double MillisecondsBetween(ULONGLONG fromFileTime, ULONGLONG toFileTime) {
     return (static_cast<double>(toFileTime) - static_cast<double>(fromFileTime)) / kFileTimeUnitsPerMs;
 }
 
-ChildProcess::ChildProcess(const std::wstring& exePath) {
+ChildProcess::ChildProcess(const std::wstring& exePath, StartMode mode) {
     const std::wstring path = ToWindowsPath(exePath);
     std::wstring commandLine = L"\"" + path + L"\"";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_info)) {
+    const DWORD flags = mode == kSuspended ? CREATE_SUSPENDED : 0;
+    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &m_info)) {
         m_info = {};
+    }
+}
+
+bool ChildProcess::Terminate(UINT exitCode) {
+    return m_info.hProcess != nullptr && ::TerminateProcess(m_info.hProcess, exitCode) != FALSE;
+}
+
+void ChildProcess::Resume() {
+    if (m_info.hThread != nullptr) {
+        ::ResumeThread(m_info.hThread);
     }
 }
 

@@ -20,7 +20,12 @@ double MillisecondsBetween(ULONGLONG fromFileTime, ULONGLONG toFileTime);
 // so a failed check never leaves it behind.
 class ChildProcess {
 public:
-    explicit ChildProcess(const std::wstring& exePath);
+    enum StartMode { kRunning, kSuspended };
+    explicit ChildProcess(const std::wstring& exePath, StartMode mode = kRunning);
+    // Lets a copy started suspended run.
+    void Resume();
+    // Ends it hard, as a crash or a task manager would.
+    bool Terminate(UINT exitCode);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
