@@ -158,7 +158,7 @@ void PrintSize(const std::wstring& productPath) {
     std::printf("  %-44s %10lu bytes (%.1f KiB)   target <= %lu: %s\n", "file", total, total / kBytesPerKiB, kMaxExeBytes,
                 total <= kMaxExeBytes ? "met" : "MISSED");
     std::printf("  %-44s %10lu bytes\n", "code (.text)", code);
-    std::printf("  %-44s %10lu bytes\n", "resources (.rsrc: icons, dialog, version, manifests)", resources);
+    std::printf("  %-44s %10lu bytes\n", "resources (.rsrc; icons are 34 KiB of it)", resources);
     std::printf("  %-44s %10lu bytes\n", "other sections (data, imports, relocations)", other);
     std::printf("  %-44s %10lu bytes\n", "headers and alignment", total - code - resources - other);
 }

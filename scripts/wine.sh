@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A private Wine prefix for running the x86_64 build headless.
 #   wine.sh up PREFIX              make a fresh prefix with the null graphics driver
+#   wine.sh up-x11 PREFIX          the same, drawing on $DISPLAY (for screenshots)
 #   wine.sh run PREFIX PROGRAM...  run a Windows program in it
 #   wine.sh down PREFIX            stop the prefix's wineserver
 # Never touches ~/.wine.
@@ -17,12 +18,14 @@ mkdir -p "$(dirname "$prefix")"
 export WINEPREFIX=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
 
 case "$action" in
-  up)
+  up|up-x11)
     "$WINESERVER" -k 2>/dev/null || true
     rm -rf "$WINEPREFIX"
     "$WINE64" wineboot -i >/dev/null 2>&1
     # Headless: without a driver the desktop cannot create any window.
-    "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    driver=null
+    [ "$action" = up ] || driver=x11
+    "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f >/dev/null 2>&1
     "$WINESERVER" -k || true
     "$WINESERVER" -w
     # Keep the server up between the runs that follow, but not for ever.

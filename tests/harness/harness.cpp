@@ -517,6 +517,33 @@ int Soak(const Programs& programs) {
     return checks.Failures();
 }
 
+// --- not a test: shows the real warning box for a screenshot ---
+
+constexpr DWORD kHoldForScreenshotMs = 6000;
+
+int HoldBoxForScreenshot(const Programs& programs) {
+    Checks checks("hold-box");
+    checks.Case("show the warning box of a refused write and hold it open");
+    PrepareDriverWithPorts();
+    bool shown = false;
+    {
+        ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
+        WatchHooks hooks;
+        hooks.onBox = [&](ChildProcess&, const WindowFacts& box) {
+            RECT rect = {};
+            ::GetWindowRect(box.hwnd, &rect);
+            std::printf("BOX %ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+            std::fflush(stdout);
+            shown = true;
+            ::Sleep(kHoldForScreenshotMs);
+            DismissBox(box.hwnd);
+        };
+        RunAndWatch(programs.tolvane, hooks);
+    }
+    checks.Expect(shown, "no box was shown");
+    return checks.Failures();
+}
+
 struct Group {
     const wchar_t* name;
     int (*run)(const Programs&);
@@ -533,6 +560,7 @@ constexpr Group kGroups[] = {
     {L"crash", CrashSafety},
     {L"squatted", SquattedName},
     {L"soak", Soak},
+    {L"hold-box", HoldBoxForScreenshot},
 };
 
 }  // namespace
