@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/check.h"
+#include "tests/common/text.h"
 #include "tests/exe_checker/mini_xml.h"
 #include "tests/exe_checker/pe_file.h"
 #include "tests/exe_checker/version_tree.h"
@@ -43,15 +44,6 @@ constexpr Target kTargets[] = {
     {"x86", IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC, "x86"},
     {"amd64", IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC, "amd64"},
 };
-
-std::string Narrow(const std::wstring& text) {
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(bytes > 0 ? bytes - 1 : 0, '\0');
-    if (bytes > 1) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    }
-    return narrow;
-}
 
 // --- PE header ---
 
@@ -567,13 +559,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "unknown target\n");
         return 100;
     }
-    std::wstring path = argv[1];
-    if (!path.empty() && path[0] == L'/') {
-        path = L"Z:" + path;  // Wine maps the Unix root to drive Z:
-    }
-    for (auto& c : path) {
-        c = c == L'/' ? L'\\' : c;
-    }
+    const std::wstring path = ToWindowsPath(argv[1]);
 
     Checks checks(target->name);
     CheckHeader(checks, path, *target);

@@ -46,15 +46,6 @@ bool Contains(const std::vector<HWND>& list, HWND hwnd) {
 }
 }  // namespace
 
-std::wstring ToWindowsPath(const std::wstring& path) {
-    std::wstring result = path;
-    if (!result.empty() && result[0] == L'/') {
-        result = L"Z:" + result;  // Wine maps the Unix root to drive Z:
-    }
-    std::replace(result.begin(), result.end(), L'/', L'\\');
-    return result;
-}
-
 ULONGLONG NowFileTime() {
     FILETIME now;
     ::GetSystemTimePreciseAsFileTime(&now);

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/text.h"
+
 // Every wait in the harness ends by itself within this bound.
 constexpr DWORD kRunDeadlineMs = 30000;
 constexpr DWORD kRespondTimeoutMs = 2000;
 
-std::wstring ToWindowsPath(const std::wstring& path);
 ULONGLONG NowFileTime();
 double MillisecondsBetween(ULONGLONG fromFileTime, ULONGLONG toFileTime);
 

@@ -71,15 +71,6 @@ std::string Describe(const RegistryValue& value) {
 }
 }  // namespace
 
-std::string Narrow(const std::wstring& text) {
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string narrow(bytes > 0 ? bytes - 1 : 0, '\0');
-    if (bytes > 1) {
-        ::WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, narrow.data(), bytes, nullptr, nullptr);
-    }
-    return narrow;
-}
-
 std::wstring SnapshotEntryName(const wchar_t* keyPath, const wchar_t* valueName) {
     return std::wstring(keyPath) + L"\\:" + valueName;
 }

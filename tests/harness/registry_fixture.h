@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/text.h"
+
 constexpr wchar_t kServiceKeyPath[] = L"SYSTEM\\CurrentControlSet\\services\\iaStorA";
 constexpr wchar_t kParametersKeyPath[] = L"SYSTEM\\CurrentControlSet\\services\\iaStorA\\Parameters";
 constexpr wchar_t kDeviceKeyPath[] = L"SYSTEM\\CurrentControlSet\\services\\iaStorA\\Parameters\\Device";
@@ -53,4 +55,3 @@ private:
     bool m_applied = false;
 };
 
-std::string Narrow(const std::wstring& text);

@@ -1,0 +1,10 @@
+// Text helpers shared by the harness, the exe checker and the benchmark.
+#pragma once
+
+#include <string>
+
+// UTF-16 to UTF-8, for printing.
+std::string Narrow(const std::wstring& text);
+// A path as Windows programs under Wine take it: a Unix path goes through
+// drive Z:, which Wine maps to the Unix root.
+std::wstring ToWindowsPath(const std::wstring& path);
