@@ -3,7 +3,9 @@
 // bring the C++ exception runtime into the exe (most of its size). When
 // memory runs out these raise the system's out-of-memory exception instead:
 // unhandled, it ends the process with STATUS_NO_MEMORY, as an uncaught
-// bad_alloc would have ended it.
+// bad_alloc would have ended it. The non-throwing forms return null, for
+// callers that can carry on without the memory. (In their own unit, so a
+// test build can link a stand-in.)
 #include <windows.h>
 
 #include <cstdlib>

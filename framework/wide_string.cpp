@@ -2,8 +2,9 @@
 
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 #include <wchar.h>
+
+#include <new>
 
 CString::CString(const wchar_t* text) {
     if (text == nullptr) {
@@ -28,7 +29,7 @@ CString& CString::operator=(const CString& other) {
 }
 
 CString::~CString() {
-    free(m_data);
+    delete[] m_data;
 }
 
 void CString::Format(const wchar_t* format, ...) {
@@ -50,13 +51,13 @@ void CString::Format(const wchar_t* format, ...) {
 }
 
 void CString::Adopt(wchar_t* data, int length) {
-    free(m_data);
+    delete[] m_data;
     m_data = data;
     m_length = data ? length : 0;
 }
 
 wchar_t* CString::Allocate(int length) {
-    return static_cast<wchar_t*>(malloc((static_cast<size_t>(length) + 1) * sizeof(wchar_t)));
+    return new (std::nothrow) wchar_t[static_cast<size_t>(length) + 1];
 }
 
 bool operator==(const CString& left, const wchar_t* right) {

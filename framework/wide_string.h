@@ -12,7 +12,7 @@ public:
     ~CString();
 
     // Replaces the contents with the formatted text. On failure (a format the
-    // runtime rejects, or no memory) the string is left empty.
+    // runtime rejects, or no memory) the string is left empty: callers check.
     void Format(const wchar_t* format, ...);
 
     int GetLength() const { return m_length; }

@@ -53,6 +53,7 @@ struct Programs {
     std::wstring tolvane;
     std::wstring withoutTemplate;
     std::wstring failingTimer;
+    std::wstring noTextMemory;
 };
 
 // The driver installed, its device key holding a few port values.
@@ -389,6 +390,20 @@ int InjectedFailures(const Programs& programs) {
         checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
         ExpectTree(checks, WithPortValueOff(before));
     }
+
+    // An empty name would write the key's default value instead.
+    checks.Case("value name cannot be built: nothing written, the warning box, exit 0");
+    {
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        const RunRecord run = RunAndWatch(programs.noTextMemory);
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected the one warning", run.boxesSeen.size());
+        if (!run.boxesSeen.empty()) {
+            checks.Expect(run.boxesSeen[0].title == kWarningCaption, "box caption \"%s\"", Narrow(run.boxesSeen[0].title).c_str());
+        }
+        ExpectTree(checks, before);
+    }
     return checks.Failures();
 }
 
@@ -567,10 +582,11 @@ constexpr Group kGroups[] = {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: tolvane_harness <group> <tolvane.exe> [no-template twin] [failing-timer twin]\n");
+        std::fprintf(stderr, "usage: tolvane_harness <group> <tolvane.exe> [no-template twin] [failing-timer twin]"
+                             " [no-text-memory twin]\n");
         return 100;
     }
-    Programs programs{argv[2], argc > 3 ? argv[3] : L"", argc > 4 ? argv[4] : L""};
+    Programs programs{argv[2], argc > 3 ? argv[3] : L"", argc > 4 ? argv[4] : L"", argc > 5 ? argv[5] : L""};
     for (const Group& group : kGroups) {
         if (std::wcscmp(group.name, argv[1]) == 0) {
             const int failures = group.run(programs);
