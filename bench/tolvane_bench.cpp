@@ -53,9 +53,14 @@ struct RunFigures {
     DWORD exitCode = 0;
 };
 
+struct Program {
+    std::wstring exePath;
+    std::wstring arguments;
+};
+
 // Runs one program to its end, noting when the device key's value changed
 // (a registry change notification armed before the start).
-RunFigures RunOnce(const std::wstring& commandLine) {
+RunFigures RunOnce(const Program& program) {
     SetValue(kDeviceKeyPath, kPortValueName, REG_DWORD, DwordValue(1).data);
     RunFigures figures;
     HKEY key = nullptr;
@@ -63,53 +68,34 @@ RunFigures RunOnce(const std::wstring& commandLine) {
     ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceKeyPath, 0, KEY_NOTIFY, &key);
     ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
 
-    // The peer's console output goes nowhere, as it would in a start-up task.
-    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
-    const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = nul;
-    startup.hStdOutput = nul;
-    startup.hStdError = nul;
-    PROCESS_INFORMATION process = {};
-    std::wstring line = commandLine;
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
+    ChildProcess child(program.exePath, ChildProcess::kRunning, program.arguments);
+    if (child.Started()) {
         ULONGLONG writtenAt = 0;
         SIZE_T peak = 0;
-        const HANDLE waits[] = {changed, process.hProcess};
+        const HANDLE process = child.Handle();
+        const HANDLE waits[] = {changed, process};
         const ULONGLONG deadline = ::GetTickCount64() + kRunDeadlineMs;
         // Polled while it runs, since the counters of an ended process are
         // not always kept.
-        for (bool running = true; running && ::GetTickCount64() < deadline;) {
-            const DWORD woke = ::WaitForMultipleObjects(writtenAt ? 1 : 2, writtenAt ? &process.hProcess : waits, FALSE, kPollMs);
+        while (child.IsRunning() && ::GetTickCount64() < deadline) {
+            const DWORD woke = ::WaitForMultipleObjects(writtenAt ? 1 : 2, writtenAt ? &process : waits, FALSE, kPollMs);
             if (!writtenAt && woke == WAIT_OBJECT_0) {
                 writtenAt = NowFileTime();
             }
-            running = ::WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
             PROCESS_MEMORY_COUNTERS memory = {};
             memory.cb = sizeof(memory);
-            if (::GetProcessMemoryInfo(process.hProcess, &memory, sizeof(memory))) {
+            if (::GetProcessMemoryInfo(process, &memory, sizeof(memory))) {
                 peak = std::max(peak, memory.PeakWorkingSetSize);
             }
         }
-        if (::WaitForSingleObject(process.hProcess, 0) != WAIT_OBJECT_0) {
-            ::TerminateProcess(process.hProcess, 0xDEAD);
-            ::WaitForSingleObject(process.hProcess, kRunDeadlineMs);
-        }
+        child.WaitForExit(0);  // kills it if the deadline passed
         figures.peakWorkingSetMiB = static_cast<double>(peak) / kBytesPerMiB;
-        FILETIME creation, exit, kernel, user;
-        ::GetProcessTimes(process.hProcess, &creation, &exit, &kernel, &user);
-        const auto toUInt64 = [](const FILETIME& t) { return (static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-        figures.lifetimeMs = MillisecondsBetween(toUInt64(creation), toUInt64(exit));
+        figures.lifetimeMs = child.LifetimeMs();
         if (writtenAt != 0) {
-            figures.writtenMs = MillisecondsBetween(toUInt64(creation), writtenAt);
+            figures.writtenMs = MillisecondsBetween(child.CreationTime(), writtenAt);
         }
-        ::GetExitCodeProcess(process.hProcess, &figures.exitCode);
-        ::CloseHandle(process.hThread);
-        ::CloseHandle(process.hProcess);
+        figures.exitCode = child.ExitCode();
     }
-    ::CloseHandle(nul);
     ::RegCloseKey(key);
     ::CloseHandle(changed);
     return figures;
@@ -120,10 +106,10 @@ struct Series {
     int failures = 0;
 };
 
-Series RunSeries(const std::wstring& commandLine, int runs) {
+Series RunSeries(const Program& program, int runs) {
     Series series;
     for (int run = 0; run < runs; ++run) {
-        const RunFigures figures = RunOnce(commandLine);
+        const RunFigures figures = RunOnce(program);
         series.failures += figures.exitCode != 0 || figures.writtenMs < 0;
         series.written.push_back(figures.writtenMs);
         series.lifetime.push_back(figures.lifetimeMs);
@@ -175,9 +161,9 @@ int wmain(int argc, wchar_t** argv) {
 
     DeleteServiceTree();
     CreateKey(kDeviceKeyPath);
-    const std::wstring tolvane = L"\"" + ToWindowsPath(argv[1]) + L"\"";
-    const std::wstring regAdd = std::wstring(L"\"") + kRegExe + L"\" add \"HKLM\\" + kDeviceKeyPath + L"\" /v " + kPortValueName +
-                                L" /t REG_DWORD /d 0 /f";
+    const Program tolvane = {argv[1], {}};
+    const Program regAdd = {kRegExe, std::wstring(L"add \"HKLM\\") + kDeviceKeyPath + L"\" /v " + kPortValueName +
+                                         L" /t REG_DWORD /d 0 /f"};
     // One of each first, so neither pays for the prefix's first start.
     RunOnce(tolvane);
     RunOnce(regAdd);

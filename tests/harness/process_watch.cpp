@@ -56,14 +56,25 @@ double MillisecondsBetween(ULONGLONG fromFileTime, ULONGLONG toFileTime) {
     return (static_cast<double>(toFileTime) - static_cast<double>(fromFileTime)) / kFileTimeUnitsPerMs;
 }
 
-ChildProcess::ChildProcess(const std::wstring& exePath, StartMode mode) {
+ChildProcess::ChildProcess(const std::wstring& exePath, StartMode mode, const std::wstring& arguments) {
     const std::wstring path = ToWindowsPath(exePath);
     std::wstring commandLine = L"\"" + path + L"\"";
+    if (!arguments.empty()) {
+        commandLine += L" " + arguments;
+    }
+    SECURITY_ATTRIBUTES inheritable = {sizeof(inheritable), nullptr, TRUE};
+    const HANDLE nul = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                                     OPEN_EXISTING, 0, nullptr);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
     const DWORD flags = mode == kSuspended ? CREATE_SUSPENDED : 0;
-    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &m_info)) {
+    if (!::CreateProcessW(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &m_info)) {
         m_info = {};
+    }
+    if (nul != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(nul);
     }
 }
 

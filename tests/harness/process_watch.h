@@ -22,7 +22,8 @@ double MillisecondsBetween(ULONGLONG fromFileTime, ULONGLONG toFileTime);
 class ChildProcess {
 public:
     enum StartMode { kRunning, kSuspended };
-    explicit ChildProcess(const std::wstring& exePath, StartMode mode = kRunning);
+    // Its standard handles go to NUL, as in a start-up task.
+    explicit ChildProcess(const std::wstring& exePath, StartMode mode = kRunning, const std::wstring& arguments = {});
     // Lets a copy started suspended run.
     void Resume();
     // Ends it hard, as a crash or a task manager would.
@@ -32,6 +33,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool Started() const { return m_info.hProcess != nullptr; }
+    HANDLE Handle() const { return m_info.hProcess; }
     DWORD Id() const { return m_info.dwProcessId; }
     DWORD ThreadId() const { return m_info.dwThreadId; }
     bool IsRunning() const;
