@@ -2,12 +2,12 @@
 # Installs the Debian packages that building and testing Tolvane need.
 # Does nothing when they are all present.
 #   setup.sh            build and test: CMake, Ninja, MinGW-w64 (both targets), wine64
-#   setup.sh --extras   also Xvfb, a Korean font and ImageMagick, for the screenshot
+#   setup.sh --extras   also Xvfb (with xdpyinfo), a Korean font and ImageMagick, for the screenshot
 set -euo pipefail
 
 packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
 if [ "${1:-}" = "--extras" ]; then
-  packages+=(xvfb xauth fonts-nanum imagemagick)
+  packages+=(xvfb xauth x11-utils fonts-nanum imagemagick)
 fi
 
 missing=()
