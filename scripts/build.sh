@@ -8,5 +8,5 @@ cd "$root"
 bash scripts/setup.sh
 cmake --preset i686 >/dev/null
 cmake --build --preset i686
-cmake --preset x86_64 -DTOLVANE_PRODUCT_EXE="$root/build/i686/tolvane.exe" >/dev/null
+cmake --preset x86_64 >/dev/null
 cmake --build --preset x86_64

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Tolvane need.
 # Does nothing when they are all present.
-#   setup.sh            build and test: CMake, Ninja, MinGW-w64 (both targets), wine64
+#   setup.sh            build and test: CMake, Ninja, MinGW-w64 (both targets), wine64,
+#                       and for the 32-bit lane Wine's 32-bit half with qemu-user
+#                       (used where the kernel cannot run 32-bit code; see x86.sh)
 #   setup.sh --extras   also Xvfb (with xdpyinfo), a Korean font and ImageMagick, for the screenshot
 set -euo pipefail
 
-packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64)
+packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 qemu-user-static)
 if [ "${1:-}" = "--extras" ]; then
   packages+=(xvfb xauth x11-utils fonts-nanum imagemagick)
 fi
@@ -19,5 +21,7 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 echo "installing: ${missing[*]}"
+# wine32 comes from the i386 half of the archive.
+dpkg --print-foreign-architectures | grep -qx i386 || $sudo dpkg --add-architecture i386
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -2,8 +2,9 @@
 // starts the exe, watches its windows, answers its box, and checks the
 // registry, the exit code and the timing afterwards.
 //
-//   tolvane_harness <group> <tolvane.exe> [twin exes...]
+//   tolvane_harness <group> <probe host> <tolvane.exe> [twin exes...]
 //
+// The probe host and the exes are the lane's: built for the same target.
 // Each group is one table of cases; the exit code is the number of failed
 // checks (0: all passed).
 
@@ -50,6 +51,7 @@ constexpr wchar_t kNoAccessAcl[] = L"D:P";
 constexpr wchar_t kSystemOwner[] = L"O:SY";
 
 struct Programs {
+    std::wstring probeHost;
     std::wstring tolvane;
     std::wstring withoutTemplate;
     std::wstring failingTimer;
@@ -67,6 +69,17 @@ void PrepareDriverWithPorts() {
     SetValue(kParametersKeyPath, L"BusType", REG_DWORD, DwordValue(8).data);
     SetValue((std::wstring(kDeviceKeyPath) + L"\\Port1").c_str(), kPortValueName, REG_DWORD, DwordValue(1).data);
 }
+
+// The program started with the probe hooked onto its UI thread before its
+// first instruction, so that every window it makes can be asked.
+struct ProbedProgram {
+    explicit ProbedProgram(const Programs& programs)
+        : child(programs.tolvane, ChildProcess::kSuspended), probe(programs.probeHost, child.ThreadId()) {
+        child.Resume();
+    }
+    ChildProcess child;
+    Probe probe;
+};
 
 RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot) {
     snapshot[SnapshotEntryName(kDeviceKeyPath, kPortValueName)] = DwordValue(0);
@@ -152,7 +165,7 @@ int RegistryStates(const Programs& programs) {
 
 // Checks one warning box in place, with the in-process probe for its icon,
 // then dismisses it.
-void CheckWarningBox(Checks& checks, ChildProcess& child, const WindowFacts& box) {
+void CheckWarningBox(Checks& checks, Probe& probe, const WindowFacts& box) {
     checks.Expect(box.title == kWarningCaption, "box caption \"%s\"", Narrow(box.title).c_str());
     const WindowFacts owner = ReadWindow(box.owner);
     checks.Expect(IsWorker(owner), "box owned by \"%s\" (%s), expected the worker \"Tolvane\"",
@@ -173,9 +186,8 @@ void CheckWarningBox(Checks& checks, ChildProcess& child, const WindowFacts& box
     checks.Expect(buttons == 1, "%d visible buttons, expected one (OK)", buttons);
     checks.Expect(textFound, "no static text \"%s\" in the box", Narrow(kWarningText).c_str());
 
-    Probe probe(child.ThreadId());
     ProbeReport report = {};
-    if (checks.Expect(probe.Ask(box.hwnd, report), "the in-process probe gave no report")) {
+    if (checks.Expect(probe.Ask(box.hwnd, kProbeIcons, report), "the in-process probe gave no report")) {
         checks.Expect(report.childIcon != 0 && report.childIcon == report.warningIcon,
                       "box icon %llx, the warning icon is %llx (error icon %llx)",
                       report.childIcon, report.warningIcon, report.errorIcon);
@@ -194,9 +206,10 @@ int RefusedAccess(const Programs& programs) {
         {
             ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
             checks.Expect(security.Applied(), "could not apply the read-only access list");
+            ProbedProgram program(programs);
             WatchHooks hooks;
-            hooks.onBox = [&](ChildProcess& child, const WindowFacts& box) { CheckWarningBox(checks, child, box); };
-            run = RunAndWatch(programs.tolvane, hooks);
+            hooks.onBox = [&](ChildProcess&, const WindowFacts& box) { CheckWarningBox(checks, program.probe, box); };
+            run = Watch(program.child, hooks);
         }
         checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
         checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected exactly one", run.boxesSeen.size());
@@ -254,12 +267,44 @@ int DelayAfterBox(const Programs& programs) {
 
 // --- the worker window while it waits ---
 
+// The probe painted the worker minimised (at its own size, then too small
+// for the icon) and as it is. Minimised, the icon's background is erased
+// with the paint context and the icon drawn centred in the client area,
+// rounding toward zero; otherwise nothing of the icon happens.
+void ExpectPainting(Checks& checks, const ProbeReport& report) {
+    checks.Expect(report.drawIconHooked != 0, "the probe found no DrawIcon import in the program");
+    for (const PaintRecord& paint : report.paints) {
+        const long long width = paint.clientWidth, height = paint.clientHeight;
+        std::printf("  painted %s, client %lldx%lld: %lld icon(s) drawn, the last at %lld,%lld\n",
+                    paint.minimised ? "minimised" : "as it is", width, height, paint.drawIcons, paint.drawIconX, paint.drawIconY);
+        if (!paint.minimised) {
+            checks.Expect(paint.iconErases == 0 && paint.drawIcons == 0,
+                          "painted as it is (%lldx%lld): %lld icon erase(s), %lld DrawIcon call(s), expected none",
+                          width, height, paint.iconErases, paint.drawIcons);
+            continue;
+        }
+        const long long x = (width - paint.iconWidth + 1) / 2;
+        const long long y = (height - paint.iconHeight + 1) / 2;
+        checks.Expect(paint.iconErases == 1 && paint.iconEraseDc != 0 && paint.iconEraseLParam == 0,
+                      "minimised %lldx%lld: %lld WM_ICONERASEBKGND (dc %llx, lParam %lld), expected one with the paint dc and 0",
+                      width, height, paint.iconErases, paint.iconEraseDc, paint.iconEraseLParam);
+        checks.Expect(paint.drawIcons == 1 && paint.drawIconDc == paint.iconEraseDc && paint.drawIconIcon == report.appIcon,
+                      "minimised %lldx%lld: %lld DrawIcon call(s) (dc %llx, icon %llx), expected one of icon 128 (%llx)",
+                      width, height, paint.drawIcons, paint.drawIconDc, paint.drawIconIcon, report.appIcon);
+        checks.Expect(paint.drawIconX == x && paint.drawIconY == y,
+                      "minimised %lldx%lld: icon drawn at %lld,%lld, expected %lld,%lld", width, height,
+                      paint.drawIconX, paint.drawIconY, x, y);
+    }
+}
+
 int WorkerWindow(const Programs& programs) {
     Checks checks("window");
-    checks.Case("hidden tool window with the application icon; a foreign timer or Help changes nothing");
+    checks.Case("hidden tool window with the application icon, drag icon and minimised painting; "
+                "a foreign timer or Help changes nothing");
     PrepareDriverWithPorts();
     const RegistrySnapshot before = SnapshotServiceTree();
     bool workerChecked = false;
+    ProbedProgram program(programs);
     WatchHooks hooks;
     hooks.onWorker = [&](ChildProcess& child, const WindowFacts& worker) {
         workerChecked = true;
@@ -269,12 +314,13 @@ int WorkerWindow(const Programs& programs) {
         checks.Expect((worker.exStyle & WS_EX_APPWINDOW) == 0, "WS_EX_APPWINDOW still set: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
         checks.Expect(worker.owner == nullptr, "the worker has an owner");
 
-        Probe probe(child.ThreadId());
         ProbeReport report = {};
-        if (checks.Expect(probe.Ask(worker.hwnd, report), "the in-process probe gave no report")) {
+        if (checks.Expect(program.probe.Ask(worker.hwnd, kProbeWorker, report), "the in-process probe gave no report")) {
             checks.Expect(report.appIcon != 0, "the program's icon 128 does not load");
             checks.Expect(report.bigIcon == report.appIcon, "big icon %llx, expected icon 128 (%llx)", report.bigIcon, report.appIcon);
             checks.Expect(report.smallIcon == report.appIcon, "small icon %llx, expected icon 128 (%llx)", report.smallIcon, report.appIcon);
+            checks.Expect(report.dragIcon == report.appIcon, "WM_QUERYDRAGICON gave %llx, expected icon 128 (%llx)", report.dragIcon, report.appIcon);
+            ExpectPainting(checks, report);
         }
 
         DWORD_PTR result = 0;
@@ -287,7 +333,7 @@ int WorkerWindow(const Programs& programs) {
         checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "the Help command closed the worker");
         checks.Expect(ProgramWindowsOf(child.Id()).size() == 1, "the Help command opened a window");
     };
-    const RunRecord run = RunAndWatch(programs.tolvane, hooks);
+    const RunRecord run = Watch(program.child, hooks);
     checks.Expect(workerChecked, "no worker window \"Tolvane\" was seen");
     ExpectQuietNormalRun(checks, run);
     checks.Expect(run.lifetimeMs >= kCloseDelayMs, "ended after %.0f ms, before the designed delay", run.lifetimeMs);
@@ -581,12 +627,12 @@ constexpr Group kGroups[] = {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: tolvane_harness <group> <tolvane.exe> [no-template twin] [failing-timer twin]"
-                             " [no-text-memory twin]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: tolvane_harness <group> <probe host> <tolvane.exe> [no-template twin]"
+                             " [failing-timer twin] [no-text-memory twin]\n");
         return 100;
     }
-    Programs programs{argv[2], argc > 3 ? argv[3] : L"", argc > 4 ? argv[4] : L"", argc > 5 ? argv[5] : L""};
+    Programs programs{argv[2], argv[3], argc > 4 ? argv[4] : L"", argc > 5 ? argv[5] : L"", argc > 6 ? argv[6] : L""};
     for (const Group& group : kGroups) {
         if (std::wcscmp(group.name, argv[1]) == 0) {
             const int failures = group.run(programs);

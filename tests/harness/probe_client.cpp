@@ -1,42 +1,35 @@
 #include "tests/harness/probe_client.h"
 
-#include "tests/harness/process_watch.h"
+#include <cstdio>
 
-#include <string>
-
-namespace {
-constexpr wchar_t kProbeDllName[] = L"tolvane_probe.dll";
-
-std::wstring BesideHarness(const wchar_t* fileName) {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring result = path;
-    result.erase(result.find_last_of(L"\\/") + 1);
-    return result + fileName;
-}
-}  // namespace
-
-Probe::Probe(DWORD threadId) : m_message(::RegisterWindowMessageW(kProbeMessageName)) {
+Probe::Probe(const std::wstring& hostExe, DWORD threadId) : m_message(::RegisterWindowMessageW(kProbeMessageName)) {
     m_mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ProbeReport), kProbeMappingName);
     if (m_mapping != nullptr) {
         m_report = static_cast<ProbeReport*>(::MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(ProbeReport)));
     }
-    m_dll = ::LoadLibraryW(BesideHarness(kProbeDllName).c_str());
-    if (m_dll == nullptr) {
+    m_readyEvent = ::CreateEventW(nullptr, TRUE, FALSE, kProbeReadyEventName);
+    m_stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, kProbeStopEventName);
+    if (m_report == nullptr || m_readyEvent == nullptr || m_stopEvent == nullptr) {
         return;
     }
-    auto hookProc = reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(::GetProcAddress(m_dll, kProbeHookExport)));
-    if (hookProc != nullptr) {
-        m_hook = ::SetWindowsHookExW(WH_CALLWNDPROC, hookProc, m_dll, threadId);
+    m_host = std::make_unique<ChildProcess>(hostExe, ChildProcess::kRunning, std::to_wstring(threadId));
+    const HANDLE waits[] = {m_readyEvent, m_host->Handle()};
+    m_ready = m_host->Started() &&
+              ::WaitForMultipleObjects(2, waits, FALSE, kRunDeadlineMs) == WAIT_OBJECT_0;
+    if (!m_ready) {
+        std::printf("  the probe host did not hook the program (exit %lu)\n", m_host->ExitCode());
     }
 }
 
 Probe::~Probe() {
-    if (m_hook != nullptr) {
-        ::UnhookWindowsHookEx(m_hook);
+    if (m_host != nullptr) {
+        ::SetEvent(m_stopEvent);
+        m_host->WaitForExit(kRespondTimeoutMs);
     }
-    if (m_dll != nullptr) {
-        ::FreeLibrary(m_dll);
+    for (HANDLE event : {m_readyEvent, m_stopEvent}) {
+        if (event != nullptr) {
+            ::CloseHandle(event);
+        }
     }
     if (m_report != nullptr) {
         ::UnmapViewOfFile(m_report);
@@ -46,13 +39,13 @@ Probe::~Probe() {
     }
 }
 
-bool Probe::Ask(HWND window, ProbeReport& report) {
-    if (!Ready()) {
+bool Probe::Ask(HWND window, ProbeAction action, ProbeReport& report) {
+    if (!m_ready) {
         return false;
     }
     *m_report = ProbeReport{};
     DWORD_PTR result = 0;
-    ::SendMessageTimeoutW(window, m_message, 0, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
+    ::SendMessageTimeoutW(window, m_message, action, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
     report = *m_report;
     return report.processId != 0;
 }

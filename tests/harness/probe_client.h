@@ -1,25 +1,34 @@
 // The harness side of the in-process probe (see probe_protocol.h).
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include "tests/harness/probe_protocol.h"
+#include "tests/harness/process_watch.h"
 
 class Probe {
 public:
-    // Hooks the given UI thread with the probe DLL beside the harness.
-    explicit Probe(DWORD threadId);
+    // Starts the probe host and waits until it has hooked the given UI
+    // thread. Made while the program is still suspended, the hook is there
+    // before the program's first window.
+    Probe(const std::wstring& hostExe, DWORD threadId);
+    // Tells the host to unhook and waits for it to end.
     ~Probe();
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
-    bool Ready() const { return m_hook != nullptr && m_report != nullptr; }
+    bool Ready() const { return m_ready; }
     // Runs the probe for the window inside its process. Returns false when no
     // report came back.
-    bool Ask(HWND window, ProbeReport& report);
+    bool Ask(HWND window, ProbeAction action, ProbeReport& report);
 
 private:
-    HMODULE m_dll = nullptr;
-    HHOOK m_hook = nullptr;
     HANDLE m_mapping = nullptr;
     ProbeReport* m_report = nullptr;
+    HANDLE m_readyEvent = nullptr;
+    HANDLE m_stopEvent = nullptr;
+    std::unique_ptr<ChildProcess> m_host;
+    bool m_ready = false;
     UINT m_message = 0;
 };

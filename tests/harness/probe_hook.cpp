@@ -1,9 +1,14 @@
 // The probe DLL: loaded by Wine into the program's process when the hook
 // fires there. Answers the probe message by writing a ProbeReport.
+#include <cstring>
+
 #include "tests/harness/probe_protocol.h"
 
 namespace {
 constexpr UINT kAppIconId = 128;
+// A window this small has a client area narrower and lower than an icon, so
+// the icon's centred position is negative.
+constexpr int kTinyWindowSize = 20;
 
 BOOL CALLBACK FindIconChild(HWND child, LPARAM found) {
     wchar_t className[16] = {};
@@ -20,7 +25,130 @@ UINT64 Handle(const void* handle) {
     return reinterpret_cast<UINT_PTR>(handle);
 }
 
-void Report(HWND window) {
+// The program's import slot of a function, or null.
+void** FindImportSlot(HMODULE module, const char* dllName, const char* functionName) {
+    auto* const base = reinterpret_cast<BYTE*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    if (imports.VirtualAddress == 0) {
+        return nullptr;
+    }
+    for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); entry->Name != 0; ++entry) {
+        if (lstrcmpiA(reinterpret_cast<const char*>(base + entry->Name), dllName) != 0) {
+            continue;
+        }
+        const DWORD namesRva = entry->OriginalFirstThunk ? entry->OriginalFirstThunk : entry->FirstThunk;
+        auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + namesRva);
+        auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + entry->FirstThunk);
+        for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
+                continue;
+            }
+            const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+            if (std::strcmp(reinterpret_cast<const char*>(byName->Name), functionName) == 0) {
+                return reinterpret_cast<void**>(&slots->u1.Function);
+            }
+        }
+    }
+    return nullptr;
+}
+
+void WriteSlot(void** slot, void* value) {
+    DWORD protection = 0;
+    ::VirtualProtect(slot, sizeof(*slot), PAGE_READWRITE, &protection);
+    *slot = value;
+    ::VirtualProtect(slot, sizeof(*slot), protection, &protection);
+}
+
+// What one probe paint records; reached from the stand-ins below, which run
+// on the program's thread inside that paint.
+struct PaintWatch {
+    PaintRecord* record = nullptr;
+    WNDPROC windowProc = nullptr;
+    decltype(&::DrawIcon) drawIcon = nullptr;
+};
+
+PaintWatch& Watch() {
+    static PaintWatch watch;
+    return watch;
+}
+
+BOOL WINAPI RecordDrawIcon(HDC dc, int x, int y, HICON icon) {
+    if (PaintRecord* record = Watch().record) {
+        ++record->drawIcons;
+        record->drawIconDc = Handle(dc);
+        record->drawIconIcon = Handle(icon);
+        record->drawIconX = x;
+        record->drawIconY = y;
+    }
+    return Watch().drawIcon(dc, x, y, icon);
+}
+
+LRESULT CALLBACK RecordIconErase(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_ICONERASEBKGND) {
+        if (PaintRecord* record = Watch().record) {
+            ++record->iconErases;
+            record->iconEraseDc = static_cast<UINT64>(wParam);
+            record->iconEraseLParam = static_cast<INT64>(lParam);
+        }
+    }
+    return ::CallWindowProcW(Watch().windowProc, window, message, wParam, lParam);
+}
+
+// Sends the window WM_PAINT as it is, minimised (WS_MINIMIZE, which is what
+// IsIconic reads) at its own size and at a tiny size, watching its
+// WM_ICONERASEBKGND and its DrawIcon calls. Puts everything back after.
+void WatchPainting(HWND window, ProbeReport& report) {
+    void** const drawIconSlot = FindImportSlot(::GetModuleHandleW(nullptr), "user32.dll", "DrawIcon");
+    report.drawIconHooked = drawIconSlot != nullptr;
+    if (drawIconSlot == nullptr) {
+        return;
+    }
+    PaintWatch& watch = Watch();
+    watch.drawIcon = reinterpret_cast<decltype(&::DrawIcon)>(*drawIconSlot);
+    const decltype(&::DrawIcon) recordDrawIcon = &RecordDrawIcon;
+    WriteSlot(drawIconSlot, reinterpret_cast<void*>(recordDrawIcon));
+    const WNDPROC recordIconErase = &RecordIconErase;
+    watch.windowProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordIconErase)));
+
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    RECT frame = {};
+    ::GetWindowRect(window, &frame);
+    const SIZE ownSize = {frame.right - frame.left, frame.bottom - frame.top};
+    struct Setting {
+        bool minimised;
+        SIZE size;
+    };
+    // WS_MINIMIZE cannot be taken back through the style, so the window is
+    // painted as it is first, and left minimised (and still hidden).
+    const Setting settings[kProbePaints] = {
+        {false, ownSize}, {true, ownSize}, {true, {kTinyWindowSize, kTinyWindowSize}}};
+    constexpr UINT kResizeOnly = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    for (int paint = 0; paint < kProbePaints; ++paint) {
+        const Setting& setting = settings[paint];
+        PaintRecord& record = report.paints[paint];
+        ::SetWindowPos(window, nullptr, 0, 0, setting.size.cx, setting.size.cy, kResizeOnly);
+        ::SetWindowLongPtrW(window, GWL_STYLE, setting.minimised ? (style | WS_MINIMIZE) : (style & ~WS_MINIMIZE));
+        RECT client = {};
+        ::GetClientRect(window, &client);
+        record.minimised = setting.minimised;
+        record.clientWidth = client.right - client.left;
+        record.clientHeight = client.bottom - client.top;
+        record.iconWidth = ::GetSystemMetrics(SM_CXICON);
+        record.iconHeight = ::GetSystemMetrics(SM_CYICON);
+        watch.record = &record;
+        ::SendMessageW(window, WM_PAINT, 0, 0);
+        watch.record = nullptr;
+        ::SetWindowLongPtrW(window, GWL_STYLE, style);
+    }
+    ::SetWindowPos(window, nullptr, 0, 0, ownSize.cx, ownSize.cy, kResizeOnly);
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watch.windowProc));
+    WriteSlot(drawIconSlot, reinterpret_cast<void*>(watch.drawIcon));
+}
+
+void Report(HWND window, WPARAM action) {
     const HANDLE mapping = ::OpenFileMappingW(FILE_MAP_WRITE, FALSE, kProbeMappingName);
     if (mapping == nullptr) {
         return;
@@ -28,13 +156,18 @@ void Report(HWND window) {
     if (auto* report = static_cast<ProbeReport*>(::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ProbeReport)))) {
         HWND iconChild = nullptr;
         ::EnumChildWindows(window, &FindIconChild, reinterpret_cast<LPARAM>(&iconChild));
-        report->processId = ::GetCurrentProcessId();
         report->bigIcon = static_cast<UINT64>(::SendMessageW(window, WM_GETICON, ICON_BIG, 0));
         report->smallIcon = static_cast<UINT64>(::SendMessageW(window, WM_GETICON, ICON_SMALL, 0));
         report->appIcon = Handle(::LoadIconW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kAppIconId)));
         report->childIcon = iconChild ? static_cast<UINT64>(::SendMessageW(iconChild, STM_GETICON, 0, 0)) : 0;
         report->warningIcon = Handle(::LoadIconW(nullptr, IDI_WARNING));
         report->errorIcon = Handle(::LoadIconW(nullptr, IDI_ERROR));
+        if (action == kProbeWorker) {
+            report->dragIcon = static_cast<UINT64>(::SendMessageW(window, WM_QUERYDRAGICON, 0, 0));
+            WatchPainting(window, *report);
+        }
+        // Last: the harness reads a report as complete once this is set.
+        report->processId = ::GetCurrentProcessId();
         ::UnmapViewOfFile(report);
     }
     ::CloseHandle(mapping);
@@ -45,7 +178,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK TolvaneProbeHook(int code, WPA
     static const UINT probeMessage = ::RegisterWindowMessageW(kProbeMessageName);
     const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
     if (code == HC_ACTION && message->message == probeMessage) {
-        Report(message->hwnd);
+        Report(message->hwnd, message->wParam);
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }

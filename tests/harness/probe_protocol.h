@@ -1,22 +1,59 @@
-// What the harness and its probe DLL share. The harness hooks the program's
-// UI thread with the probe; a probe message sent to one of the program's
-// windows then runs the probe inside the program's process, where window
-// icons can be read (they cannot be from another process under Wine).
+// What the harness, the probe host and the probe DLL share.
+//
+// The probe host (a program of the lane's own bitness) hooks the program's
+// UI thread with the probe DLL before the program runs. A probe message the
+// harness sends to one of the program's windows then runs the probe inside
+// the program's process, where window icons can be read (they cannot be from
+// another process under Wine) and its painting can be watched.
 #pragma once
 
 #include <windows.h>
 
 constexpr wchar_t kProbeMessageName[] = L"TolvaneHarnessProbe";
 constexpr wchar_t kProbeMappingName[] = L"Local\\TolvaneHarnessProbeReport";
+// Set by the host once its hook is in place; set by the harness to end it.
+constexpr wchar_t kProbeReadyEventName[] = L"Local\\TolvaneHarnessProbeReady";
+constexpr wchar_t kProbeStopEventName[] = L"Local\\TolvaneHarnessProbeStop";
+constexpr wchar_t kProbeDllName[] = L"tolvane_probe.dll";
+// Exported undecorated on both targets (the DLL links with --kill-at).
 constexpr char kProbeHookExport[] = "TolvaneProbeHook";
 
-// Filled in by the probe for the window the probe message was sent to.
+// The probe message's wParam: what to look at.
+enum ProbeAction : WPARAM {
+    kProbeIcons = 0,   // the window's icons and its icon child
+    kProbeWorker = 1,  // also the drag icon and the painting, minimised or not
+};
+
+// One WM_PAINT the probe sent, and what the window did with it.
+struct PaintRecord {
+    INT64 minimised;  // WS_MINIMIZE was set for it
+    INT64 clientWidth, clientHeight;
+    INT64 iconWidth, iconHeight;  // SM_CXICON, SM_CYICON
+    INT64 iconErases;             // WM_ICONERASEBKGND messages sent to the window
+    UINT64 iconEraseDc;
+    INT64 iconEraseLParam;
+    INT64 drawIcons;  // DrawIcon calls made by the program
+    UINT64 drawIconDc;
+    UINT64 drawIconIcon;
+    INT64 drawIconX, drawIconY;
+};
+
+constexpr int kProbePaints = 3;
+
+// Filled in by the probe for the window the probe message was sent to. Fixed
+// widths only: the harness and the probe may differ in bitness.
 struct ProbeReport {
-    DWORD processId;    // of the process the probe ran in
+    UINT64 processId;   // of the process the probe ran in
     UINT64 bigIcon;     // WM_GETICON ICON_BIG
     UINT64 smallIcon;   // WM_GETICON ICON_SMALL
     UINT64 appIcon;     // LoadIconW(exe module, 128): the shared handle
     UINT64 childIcon;   // STM_GETICON of the window's SS_ICON child, if any
     UINT64 warningIcon; // LoadIconW(null, IDI_WARNING): the shared handle
     UINT64 errorIcon;   // LoadIconW(null, IDI_ERROR), to tell icons apart
+    // kProbeWorker only:
+    UINT64 dragIcon;    // the answer to WM_QUERYDRAGICON
+    INT64 drawIconHooked;  // the program's import of DrawIcon was found
+    PaintRecord paints[kProbePaints];
 };
+static_assert(sizeof(PaintRecord) == 13 * 8 && sizeof(ProbeReport) == 9 * 8 + kProbePaints * sizeof(PaintRecord),
+              "the report has one layout on both targets");

@@ -189,12 +189,12 @@ std::vector<HWND> ProgramWindowsOf(DWORD processId) {
     return windows;
 }
 
-bool IsMessageBox(const WindowFacts& window) {
-    return window.className == kDialogClass && window.owner != nullptr;
+bool IsWorker(const WindowFacts& window) {
+    return window.className == kDialogClass && window.title == kWorkerTitle;
 }
 
-bool IsWorker(const WindowFacts& window) {
-    return window.className == kDialogClass && window.owner == nullptr && window.title == kWorkerTitle;
+bool IsMessageBox(const WindowFacts& window) {
+    return window.className == kDialogClass && !IsWorker(window);
 }
 
 void DismissBox(HWND box) {
@@ -207,10 +207,13 @@ RunRecord Watch(ChildProcess& child, const WatchHooks& hooks) {
     if (!record.started) {
         return record;
     }
-    std::vector<HWND> workersReported;
+    HWND worker = nullptr;
     std::vector<HWND> boxesHandled;
     const ULONGLONG deadline = ::GetTickCount64() + kRunDeadlineMs;
     while (child.IsRunning() && ::GetTickCount64() < deadline) {
+        if (worker != nullptr && record.workerGoneAt == 0 && !::IsWindow(worker)) {
+            record.workerGoneAt = NowFileTime();
+        }
         for (HWND hwnd : TopLevelWindowsOf(child.Id())) {
             WindowFacts facts = ReadWindow(hwnd);
             if (facts.className.empty() || IsSystemWindow(facts)) {
@@ -232,15 +235,20 @@ RunRecord Watch(ChildProcess& child, const WatchHooks& hooks) {
                 continue;
             }
             record.anyWindowEverVisible = record.anyWindowEverVisible || facts.visible;
-            // The worker is ready for checks once its initialisation has
-            // changed its style (before that it answers nothing).
-            if (hooks.onWorker && IsWorker(facts) && !Contains(workersReported, hwnd) &&
-                (facts.exStyle & WS_EX_TOOLWINDOW) && Responds(hwnd)) {
-                workersReported.push_back(hwnd);
-                hooks.onWorker(child, ReadWindow(hwnd));
+            // Inside its initialisation the worker answers nothing (unless a
+            // box's modal loop runs): once it answers, it is ready for checks.
+            if (IsWorker(facts) && worker == nullptr && Responds(hwnd)) {
+                worker = hwnd;
+                record.workerAnsweredAt = NowFileTime();
+                if (hooks.onWorker) {
+                    hooks.onWorker(child, ReadWindow(hwnd));
+                }
             }
         }
         ::Sleep(kPollIntervalMs);
+    }
+    if (worker != nullptr && record.workerGoneAt == 0 && !::IsWindow(worker)) {
+        record.workerGoneAt = NowFileTime();
     }
     record.ended = child.WaitForExit(kRespondTimeoutMs);
     record.exitCode = child.ExitCode();

@@ -80,10 +80,16 @@ struct RunRecord {
     bool anyWindowEverVisible = false;     // a window other than a message box
     std::vector<WindowFacts> boxesSeen;    // distinct message boxes
     std::vector<HWND> windowsLeftAfterExit;
+    // File times: when the worker first answered a message (its
+    // initialisation had returned, or it waited in a box's modal loop), and
+    // when the harness first found it destroyed. 0: not seen.
+    ULONGLONG workerAnsweredAt = 0;
+    ULONGLONG workerGoneAt = 0;
 };
 
 struct WatchHooks {
-    // Called once for the worker window once it answers messages.
+    // Called once for the worker window once it answers messages, whatever
+    // its styles and owner.
     std::function<void(ChildProcess&, const WindowFacts&)> onWorker;
     // Called once per message box once it is visible and answers; should
     // dismiss it.
@@ -95,6 +101,9 @@ struct WatchHooks {
 RunRecord Watch(ChildProcess& child, const WatchHooks& hooks = {});
 RunRecord RunAndWatch(const std::wstring& exePath, const WatchHooks& hooks = {});
 
-bool IsMessageBox(const WindowFacts& window);
+// The worker is the dialog captioned "Tolvane"; any other dialog of the
+// program is a message box (listed with an empty caption until its
+// initialisation has run).
 bool IsWorker(const WindowFacts& window);
+bool IsMessageBox(const WindowFacts& window);
 void DismissBox(HWND box);

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Runs a command where 32-bit x86 code can run, so that Wine can start the
+# 32-bit tolvane.exe.
+#   x86.sh how           prints how 32-bit code runs here: native or emulated;
+#                        exits 1 with the reason when it cannot run at all
+#   x86.sh exec CMD...   runs CMD (and everything it starts) that way
+# TOLVANE_X86=emulated skips the native try, to exercise emulation on a
+# machine that does not need it.
+#
+# How is decided by trying: Wine's 32-bit loader is run once, first as it is,
+# then under emulation. Emulation runs just the 32-bit processes under
+# qemu-user, registered for i386 ELF files in a private user and mount
+# namespace: nothing outside that namespace sees the registration. The
+# wineserver and all 64-bit processes stay native.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+
+wine32_loader=/usr/lib/wine/wine
+qemu=/usr/bin/qemu-i386-static
+work="$root/build/x86-emulation"
+fixes_name=libtolvane_qemu_fixes.so
+# ld.so expands $LIB to the process's own library folder, so 32-bit processes
+# load the fixes and 64-bit ones an empty library of the same name.
+preload="$work/\$LIB/$fixes_name"
+# qemu's P flag keeps the program's argv[0]; qemu knows it was started that
+# way only through a name that ends in -binfmt-P.
+qemu_link="$work/qemu-i386-binfmt-P"
+i386_magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+i386_mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+
+runs_natively() { "$wine32_loader" --version >/dev/null 2>&1; }
+
+# Builds the preloaded fixes (scripts/x86/qemu_fixes.cpp) when they are
+# missing or older than their source. No 32-bit C library is needed.
+build_fixes() {
+  local source="$root/scripts/x86/qemu_fixes.cpp"
+  local fixes32="$work/lib/i386-linux-gnu/$fixes_name" empty64="$work/lib/x86_64-linux-gnu/$fixes_name"
+  mkdir -p "$(dirname "$fixes32")" "$(dirname "$empty64")"
+  if [ ! -f "$fixes32" ] || [ "$source" -nt "$fixes32" ]; then
+    g++ -m32 -std=c++17 -O2 -Wall -Wextra -Werror -nostdlib -shared -fPIC -fno-exceptions -fno-rtti \
+      -fvisibility=hidden -o "$fixes32.new" "$source"
+    mv "$fixes32.new" "$fixes32"
+  fi
+  [ -f "$empty64" ] || g++ -x c++ -nostdlib -shared -fPIC -o "$empty64" /dev/null
+  ln -sfn "$qemu" "$qemu_link"
+}
+
+# Runs CMD in a new user and mount namespace with i386 registered to qemu.
+emulated() {
+  unshare --user --map-root-user --mount -- "$0" --inside "$@"
+}
+
+# Inside the namespace: a binfmt_misc of its own (Linux 6.7 and later give
+# each user namespace one), then the command.
+inside() {
+  local binfmt
+  binfmt=$(mktemp -d)
+  mount -t binfmt_misc binfmt_misc "$binfmt" || { echo "cannot mount binfmt_misc in a user namespace (needs Linux 6.7 or later)" >&2; exit 1; }
+  # F: qemu is opened now, so the registration holds wherever the command goes.
+  printf '%s' ":tolvane-i386:M::$i386_magic:$i386_mask:$qemu_link:OPF" >"$binfmt/register"
+  export LD_PRELOAD="$preload"
+  exec "$@"
+}
+
+# Prints native or emulated, or the reason neither works (and fails).
+how() {
+  if [ ! -x "$wine32_loader" ]; then
+    echo "Wine's 32-bit loader ($wine32_loader) is missing: install wine32:i386 (scripts/setup.sh does)" >&2
+    return 1
+  fi
+  if [ "${TOLVANE_X86:-}" != emulated ] && runs_natively; then
+    echo native
+    return 0
+  fi
+  if [ ! -x "$qemu" ]; then
+    echo "this machine cannot run 32-bit x86 code, and $qemu for emulating it is missing: install qemu-user-static (scripts/setup.sh does)" >&2
+    return 1
+  fi
+  build_fixes
+  local reason
+  if reason=$(emulated "$wine32_loader" --version 2>&1 >/dev/null); then
+    echo emulated
+    return 0
+  fi
+  echo "this machine cannot run 32-bit x86 code, and emulating it failed: ${reason:-the 32-bit loader did not start under qemu}" >&2
+  return 1
+}
+
+case "${1:-}" in
+  how)
+    how
+    ;;
+  exec)
+    shift
+    means=$(how)
+    if [ "$means" = native ]; then
+      exec "$@"
+    fi
+    emulated "$@"
+    ;;
+  --inside)
+    shift
+    inside "$@"
+    ;;
+  *)
+    echo "usage: x86.sh how | exec COMMAND..." >&2
+    exit 2
+    ;;
+esac
