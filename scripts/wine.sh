@@ -2,7 +2,10 @@
 # A private Wine prefix for running the x86_64 build headless.
 #   wine.sh up PREFIX              make a fresh prefix with the null graphics driver
 #   wine.sh up-x11 PREFIX          the same, drawing on $DISPLAY (for screenshots)
-#   wine.sh run PREFIX PROGRAM...  run a Windows program in it
+#   wine.sh run PREFIX PROGRAM...  run a Windows program in it; with
+#                                  TOLVANE_WINE_STDERR set, its standard
+#                                  error (where Wine's debug channels go, for
+#                                  it and what it starts) is that file
 #   wine.sh down PREFIX            stop the prefix's wineserver
 # Never touches ~/.wine.
 set -euo pipefail
@@ -37,6 +40,9 @@ case "$action" in
     echo "wine prefix ready: $WINEPREFIX"
     ;;
   run)
+    if [ -n "${TOLVANE_WINE_STDERR:-}" ]; then
+      exec 2>"$TOLVANE_WINE_STDERR"
+    fi
     exec "$WINE64" "$@"
     ;;
   down)

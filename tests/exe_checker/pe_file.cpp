@@ -54,6 +54,7 @@ void ReadOptional(const OptionalHeader& optional, PeFacts& facts, IMAGE_DATA_DIR
     facts.minorSubsystemVersion = optional.MinorSubsystemVersion;
     facts.subsystem = optional.Subsystem;
     facts.dllCharacteristics = optional.DllCharacteristics;
+    facts.sizeOfImage = optional.SizeOfImage;
     if (optional.NumberOfRvaAndSizes > IMAGE_DIRECTORY_ENTRY_BASERELOC) {
         facts.relocationDirectorySize = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size;
         imports = optional.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];

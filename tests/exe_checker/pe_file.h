@@ -22,6 +22,7 @@ struct PeFacts {
     WORD majorSubsystemVersion = 0, minorSubsystemVersion = 0;
     WORD subsystem = 0;
     WORD dllCharacteristics = 0;
+    DWORD sizeOfImage = 0;  // bytes the loaded image spans
     DWORD relocationDirectorySize = 0;
     std::vector<std::string> importedDlls;
     std::vector<PeSection> sections;

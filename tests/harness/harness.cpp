@@ -8,6 +8,8 @@
 // Each group is one table of cases; the exit code is the number of failed
 // checks (0: all passed).
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
@@ -19,9 +21,11 @@
 #include <tlhelp32.h>
 
 #include "tests/common/check.h"
+#include "tests/exe_checker/pe_file.h"
 #include "tests/harness/probe_client.h"
 #include "tests/harness/process_watch.h"
 #include "tests/harness/registry_fixture.h"
+#include "tests/harness/relay_trace.h"
 
 namespace {
 
@@ -32,9 +36,12 @@ constexpr DWORD kExitNormal = 0;
 constexpr DWORD kExitAnotherInstance = 1;
 constexpr DWORD kExitWorkerNotCreated = 2;
 constexpr double kCloseDelayMs = 2000;
-// Generous: Wine on a loaded machine is slow, and the point is only that
-// the delay is the designed one and not, say, twice that.
+// For a whole process's run time, which a loaded machine stretches a lot.
 constexpr double kCloseDelaySlackMs = 8000;
+// For the delay measured inside one run (from the box's dismissal, or the
+// worker's first answer, to the worker's destruction): the harness sees
+// both ends within a few polls even on a loaded machine.
+constexpr double kDelayToleranceMs = 400;
 // A copy that ends "at once" ends well before the designed delay.
 constexpr double kAtOnceMs = 1500;
 constexpr DWORD kHoldBoxMs = 1000;
@@ -259,9 +266,13 @@ int DelayAfterBox(const Programs& programs) {
     checks.Expect(aliveAtDismissal, "the program ended while its box was open");
     const double afterDismissal = MillisecondsBetween(dismissedAt, run.exitTime);
     checks.Expect(afterDismissal >= kCloseDelayMs, "ended %.0f ms after dismissal, expected at least %.0f", afterDismissal, kCloseDelayMs);
-    checks.Expect(afterDismissal <= kCloseDelayMs + kCloseDelaySlackMs, "ended %.0f ms after dismissal, far beyond %.0f", afterDismissal, kCloseDelayMs);
     checks.Expect(run.lifetimeMs >= kHoldBoxMs + kCloseDelayMs, "lived %.0f ms, less than box time plus delay", run.lifetimeMs);
-    std::printf("  lifetime %.0f ms, %.0f ms after dismissal\n", run.lifetimeMs, afterDismissal);
+    const double windowAfterDismissal = MillisecondsBetween(dismissedAt, run.workerGoneAt);
+    checks.Expect(run.workerGoneAt != 0 && windowAfterDismissal >= kCloseDelayMs && windowAfterDismissal <= kCloseDelayMs + kDelayToleranceMs,
+                  "the worker was destroyed %.0f ms after dismissal, expected %.0f (+%.0f)", windowAfterDismissal,
+                  kCloseDelayMs, kDelayToleranceMs);
+    std::printf("  lifetime %.0f ms; after dismissal: worker destroyed at %.0f ms, process ended at %.0f ms\n",
+                run.lifetimeMs, windowAfterDismissal, afterDismissal);
     return checks.Failures();
 }
 
@@ -338,12 +349,168 @@ int WorkerWindow(const Programs& programs) {
     ExpectQuietNormalRun(checks, run);
     checks.Expect(run.lifetimeMs >= kCloseDelayMs, "ended after %.0f ms, before the designed delay", run.lifetimeMs);
     checks.Expect(run.lifetimeMs <= kCloseDelayMs + kCloseDelaySlackMs, "ended after %.0f ms, far beyond the delay", run.lifetimeMs);
+    // The worker answers once its initialisation, which arms the timer, has
+    // returned: from then on it lives for the designed delay.
+    const double workerLived = MillisecondsBetween(run.workerAnsweredAt, run.workerGoneAt);
+    std::printf("  the worker lived %.0f ms after its first answer\n", workerLived);
+    checks.Expect(run.workerGoneAt != 0 && std::abs(workerLived - kCloseDelayMs) <= kDelayToleranceMs,
+                  "the worker lived %.0f ms after its first answer, expected %.0f (+-%.0f)", workerLived, kCloseDelayMs,
+                  kDelayToleranceMs);
     size_t workers = 0;
     for (const auto& window : run.windowsSeen) {
         workers += IsWorker(window) ? 1 : 0;
     }
     checks.Expect(run.windowsSeen.size() == 1 && workers == 1, "%zu top-level windows seen, expected the worker alone", run.windowsSeen.size());
     ExpectTree(checks, WithPortValueOff(before));
+    return checks.Failures();
+}
+
+// --- the calls of a normal run, in order ---
+
+// The functions whose calls the relay trace lists: those of the designed
+// sequence, and those the program must never make (creating the driver's
+// key, repositioning its window, a message box in a normal run).
+constexpr wchar_t kTracedFunctions[] =
+    L"CreateMutexW;ReleaseMutex;InitCommonControlsEx;CreateDialogIndirectParamW;CreateDialogParamW;"
+    L"SendMessageW;SetWindowLongW;SetWindowLongPtrW;SetWindowPos;MoveWindow;ShowWindow;"
+    L"RegOpenKeyW;RegOpenKeyExW;RegCreateKeyW;RegCreateKeyExW;RegSetValueW;RegSetValueExW;"
+    L"SetTimer;KillTimer;DestroyWindow;MessageBoxW";
+// comctl32's own trace prints the class set it was asked to register.
+constexpr wchar_t kCommonControlsChannel[] = L"trace+commctrl";
+constexpr char kDeviceKeyPathText[] = "SYSTEM\\CurrentControlSet\\services\\iaStorA\\Parameters\\Device";
+constexpr DWORD kHklm = 0x80000002;
+constexpr DWORD kGwlExStyle = static_cast<DWORD>(GWL_EXSTYLE);
+constexpr char kWin95ClassesTrace[] = "0xff";
+constexpr UINT kTimerClose = 1;
+
+// What the earlier calls gave, for the later ones to be compared with.
+struct CallContext {
+    UINT64 mutex = 0;
+    UINT64 worker = 0;
+    UINT64 icon = 0;
+};
+
+struct ExpectedCall {
+    const char* step;
+    std::vector<std::string> functions;  // the x86 and x64 names may differ
+    bool (*matches)(const TracedCall&, CallContext&);
+};
+
+bool IsStyleChange(const TracedCall& call) {
+    return (call.function == "SetWindowLongW" || call.function == "SetWindowLongPtrW") && call.Low32(1) == kGwlExStyle;
+}
+
+const std::vector<ExpectedCall>& DesignedCalls() {
+    static const std::vector<ExpectedCall> calls = {
+        {"guard: CreateMutexW(NULL, TRUE, \"Tolvane\")", {"CreateMutexW"},
+         [](const TracedCall& c, CallContext& context) {
+             context.mutex = c.result;
+             return c.Number(0) == 0 && c.Low32(1) == TRUE && c.Text(2) == "Tolvane";
+         }},
+        {"guard released at once: ReleaseMutex(that handle)", {"ReleaseMutex"},
+         [](const TracedCall& c, CallContext& context) { return context.mutex != 0 && c.Number(0) == context.mutex; }},
+        {"common controls: size 8 accepted, ICC_WIN95_CLASSES (0xff)", {"InitCommonControlsEx"},
+         [](const TracedCall& c, CallContext&) { return c.returned && c.result == TRUE && c.detail == kWin95ClassesTrace; }},
+        {"worker dialog created with no parent", {"CreateDialogIndirectParamW", "CreateDialogParamW"},
+         [](const TracedCall& c, CallContext& context) {
+             context.worker = c.result;
+             return c.returned && c.result != 0 && c.Number(2) == 0;
+         }},
+        {"big icon: WM_SETICON ICON_BIG", {"SendMessageW"},
+         [](const TracedCall& c, CallContext& context) {
+             context.icon = c.Number(3);
+             return c.Number(0) == context.worker && c.Low32(1) == WM_SETICON && c.Low32(2) == ICON_BIG && context.icon != 0;
+         }},
+        {"small icon: WM_SETICON ICON_SMALL, the same icon", {"SendMessageW"},
+         [](const TracedCall& c, CallContext& context) {
+             return c.Number(0) == context.worker && c.Low32(1) == WM_SETICON && c.Low32(2) == ICON_SMALL &&
+                    c.Number(3) == context.icon;
+         }},
+        {"style change: tool window, no application window", {"SetWindowLongW", "SetWindowLongPtrW"},
+         [](const TracedCall& c, CallContext& context) {
+             return c.Number(0) == context.worker && IsStyleChange(c) && (c.Low32(2) & WS_EX_TOOLWINDOW) != 0 &&
+                    (c.Low32(2) & WS_EX_APPWINDOW) == 0;
+         }},
+        {"driver key opened (never created): RegOpenKeyW(HKLM, path)", {"RegOpenKeyW"},
+         [](const TracedCall& c, CallContext&) { return c.Low32(0) == kHklm && c.Text(1) == kDeviceKeyPathText; }},
+        {"value written: REG_DWORD, 4 bytes", {"RegSetValueExW"},
+         [](const TracedCall& c, CallContext&) {
+             return c.Text(1) == "Controller0Phy1ANEnable" && c.Low32(2) == 0 && c.Low32(3) == REG_DWORD && c.Low32(5) == sizeof(DWORD);
+         }},
+        {"close timer: SetTimer(worker, 1, 2000, NULL)", {"SetTimer"},
+         [](const TracedCall& c, CallContext& context) {
+             return c.Number(0) == context.worker && c.Number(1) == kTimerClose && c.Low32(2) == static_cast<DWORD>(kCloseDelayMs) && c.Number(3) == 0;
+         }},
+        {"at the timer: KillTimer(worker, 1)", {"KillTimer"},
+         [](const TracedCall& c, CallContext& context) { return c.Number(0) == context.worker && c.Number(1) == kTimerClose; }},
+        {"then DestroyWindow(worker)", {"DestroyWindow"},
+         [](const TracedCall& c, CallContext& context) { return c.Number(0) == context.worker; }},
+    };
+    return calls;
+}
+
+std::string Describe(const TracedCall& call) {
+    std::string text = call.function + "(";
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        text += (i ? "," : "") + call.arguments[i];
+    }
+    text += ")";
+    if (call.returned) {
+        char result[32];
+        std::snprintf(result, sizeof(result), " = %llx", call.result);
+        text += result;
+    }
+    return call.detail.empty() ? text : text + " [" + call.detail + "]";
+}
+
+int CallOrder(const Programs& programs) {
+    Checks checks("calls");
+    checks.Case("a normal run: the program's own calls, in the designed order, and none other of those traced");
+    PrepareDriverWithPorts();
+    const StandardErrorLog log;
+    if (!checks.Expect(log.Available(), "TOLVANE_WINE_STDERR names no file for Wine's trace")) {
+        return checks.Failures();
+    }
+    RunRecord run;
+    {
+        ScopedRelayTrace relay(kTracedFunctions, kCommonControlsChannel);
+        run = RunAndWatch(programs.tolvane);
+    }
+    ExpectQuietNormalRun(checks, run);
+    const std::string trace = log.ReadNew();
+
+    PeFacts image;
+    std::string error;
+    UINT64 base = 0;
+    const std::wstring exeName = programs.tolvane.substr(programs.tolvane.find_last_of(L"\\/") + 1);
+    if (!checks.Expect(ReadPeFile(ToWindowsPath(programs.tolvane), image, error), "cannot read the exe: %s", error.c_str()) ||
+        !checks.Expect(FindModuleBase(trace, exeName, base), "the trace does not say where the exe was loaded (%zu bytes)", trace.size())) {
+        return checks.Failures();
+    }
+    // Binding a window to its object is the framework's own business.
+    std::vector<TracedCall> calls;
+    for (const TracedCall& call : CallsMadeBy(trace, base, image.sizeOfImage)) {
+        if (call.function.rfind("SetWindowLong", 0) != 0 || IsStyleChange(call)) {
+            calls.push_back(call);
+        }
+    }
+    const auto& expected = DesignedCalls();
+    CallContext context;
+    for (size_t i = 0; i < std::max(calls.size(), expected.size()); ++i) {
+        if (i >= calls.size()) {
+            checks.Expect(false, "missing: %s", expected[i].step);
+            continue;
+        }
+        if (i >= expected.size()) {
+            checks.Expect(false, "an extra call: %s", Describe(calls[i]).c_str());
+            continue;
+        }
+        const auto& names = expected[i].functions;
+        const bool named = std::find(names.begin(), names.end(), calls[i].function) != names.end();
+        checks.Expect(named && expected[i].matches(calls[i], context), "step %zu, %s: the call was %s", i + 1,
+                      expected[i].step, Describe(calls[i]).c_str());
+    }
+    std::printf("  %zu calls of the program traced, %zu designed\n", calls.size(), expected.size());
     return checks.Failures();
 }
 
@@ -380,6 +547,30 @@ int SingleInstance(const Programs& programs) {
         checks.Expect(run.windowsSeen.empty(), "%zu window(s) seen, expected none", run.windowsSeen.size());
         checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
         ExpectTree(checks, before);
+    }
+
+    // The guard is the open handle, not ownership: a copy that kept the
+    // mutex owned would still keep others out, but is not what was built.
+    checks.Case("while a copy runs, its mutex is released: another process can take it");
+    {
+        PrepareDriverWithPorts();
+        bool checked = false;
+        WatchHooks hooks;
+        hooks.onWorker = [&](ChildProcess&, const WindowFacts&) {
+            const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kInstanceMutexName);
+            checked = checks.Expect(mutex != nullptr, "no mutex \"Tolvane\" while the copy runs (error %lu)", ::GetLastError());
+            if (mutex != nullptr) {
+                const DWORD wait = ::WaitForSingleObject(mutex, 0);
+                checks.Expect(wait == WAIT_OBJECT_0, "the mutex could not be taken (wait result %lu): the copy still owns it", wait);
+                if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+                    ::ReleaseMutex(mutex);
+                }
+                ::CloseHandle(mutex);
+            }
+        };
+        const RunRecord run = RunAndWatch(programs.tolvane, hooks);
+        checks.Expect(checked, "no worker window was seen");
+        ExpectQuietNormalRun(checks, run);
     }
 
     checks.Case("two quick starts: one runs (0), the other ends (1)");
@@ -615,6 +806,7 @@ constexpr Group kGroups[] = {
     {L"refused", RefusedAccess},
     {L"timing", DelayAfterBox},
     {L"window", WorkerWindow},
+    {L"calls", CallOrder},
     {L"instance", SingleInstance},
     {L"failures", InjectedFailures},
     {L"race", StartupRace},
