@@ -494,21 +494,29 @@ int CallOrder(const Programs& programs) {
             calls.push_back(call);
         }
     }
+    // Compared up to the first difference; after that, the whole list says
+    // more than a cascade of shifted steps would.
     const auto& expected = DesignedCalls();
     CallContext context;
     for (size_t i = 0; i < std::max(calls.size(), expected.size()); ++i) {
+        bool same = false;
         if (i >= calls.size()) {
-            checks.Expect(false, "missing: %s", expected[i].step);
-            continue;
+            checks.Expect(false, "step %zu missing: %s", i + 1, expected[i].step);
+        } else if (i >= expected.size()) {
+            checks.Expect(false, "an extra call after the designed ones: %s", Describe(calls[i]).c_str());
+        } else {
+            const auto& names = expected[i].functions;
+            same = std::find(names.begin(), names.end(), calls[i].function) != names.end() &&
+                   expected[i].matches(calls[i], context);
+            checks.Expect(same, "step %zu, %s: the call was %s", i + 1, expected[i].step, Describe(calls[i]).c_str());
         }
-        if (i >= expected.size()) {
-            checks.Expect(false, "an extra call: %s", Describe(calls[i]).c_str());
-            continue;
+        if (!same) {
+            std::printf("  the program's calls were:\n");
+            for (const TracedCall& call : calls) {
+                std::printf("    %s\n", Describe(call).c_str());
+            }
+            break;
         }
-        const auto& names = expected[i].functions;
-        const bool named = std::find(names.begin(), names.end(), calls[i].function) != names.end();
-        checks.Expect(named && expected[i].matches(calls[i], context), "step %zu, %s: the call was %s", i + 1,
-                      expected[i].step, Describe(calls[i]).c_str());
     }
     std::printf("  %zu calls of the program traced, %zu designed\n", calls.size(), expected.size());
     return checks.Failures();
