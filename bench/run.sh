@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds, then measures Tolvane beside `reg add` in a private Wine prefix and
 # prints the table.   bench/run.sh [runs]
+# Times are of the x86_64 build: the 32-bit product may need emulation here
+# (scripts/x86.sh), which would time qemu, not Tolvane. The size is the
+# product's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" >/dev/null

@@ -172,6 +172,10 @@ int wmain(int argc, wchar_t** argv) {
     DeleteServiceTree();
 
     std::printf("\nRuns: %d of each, in the same Wine prefix; median (min .. max)\n", runs);
+    // Where a machine cannot run 32-bit code, the product runs under qemu,
+    // whose times say nothing about Windows: so the times are of the x86_64
+    // build of the same sources, beside the 64-bit reg.exe.
+    std::printf("Times and memory are of the x86_64 build: the 32-bit exe may run emulated, and emulated times mean nothing.\n");
     std::printf("Tolvane (%s)\n", Narrow(ToWindowsPath(argv[1])).c_str());
     PrintRow("start to value written", Summarise(ours.written), "ms");
     PrintRow("start to exit", Summarise(ours.lifetime), "ms");

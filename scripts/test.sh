@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs the whole test
-# suite under wine64 in a throwaway prefix. Ends with ctest's summary.
+# suite: both behaviour lanes (the x86_64 build, and the shipped 32-bit exe
+# with its i686 test builds), each in a throwaway Wine prefix, and the exe
+# checks. Ends with ctest's summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 cd "$root"
+# Said up front; where it cannot run at all, the i686 lane's tests fail with
+# the reason.
+echo "32-bit code runs here: $(bash scripts/x86.sh how 2>&1 || true)"
 ctest --preset x86_64
