@@ -16,20 +16,22 @@ export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
 prefix="$root/build/screenshot-prefix"
-wine="$root/scripts/wine.sh"
-"$wine" up-x11 "$prefix" >/dev/null
+# The shipped 32-bit exe draws it, run as scripts/x86.sh finds it can.
+wine=("$root/scripts/x86.sh" exec "$root/scripts/wine.sh")
+"${wine[@]}" up-x11 "$prefix" >/dev/null
 # No window manager runs under Xvfb: Wine draws the frames and captions.
 for setting in Managed Decorated; do
-  "$wine" run "$prefix" reg add 'HKCU\Software\Wine\X11 Driver' /v "$setting" /d N /f >/dev/null 2>&1
+  "${wine[@]}" run "$prefix" reg add 'HKCU\Software\Wine\X11 Driver' /v "$setting" /d N /f >/dev/null 2>&1
 done
 # Wine's own dialog fonts have no Hangul: draw them with a Korean font.
 for face in "Tahoma" "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
-  "$wine" run "$prefix" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d NanumGothic /f >/dev/null 2>&1
+  "${wine[@]}" run "$prefix" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d NanumGothic /f >/dev/null 2>&1
 done
 
 log=$(mktemp)
-build="$root/build/x86_64"
-"$wine" run "$prefix" "$build/tests/tolvane_harness.exe" hold-box "$build/tolvane.exe" >"$log" 2>&1 &
+tests="$root/build/x86_64/tests"
+"${wine[@]}" run "$prefix" "$tests/tolvane_harness.exe" hold-box "$root/build/i686/tests/tolvane_probe_host.exe" \
+  "$root/build/i686/tolvane.exe" >"$log" 2>&1 &
 harness=$!
 box=""
 for _ in $(seq 200); do
@@ -47,5 +49,5 @@ read -r _ x y w h <<<"$box"
 mkdir -p "$(dirname "$output")"
 import -display "$display" -window root -crop "${w}x${h}+${x}+${y}" +repage "$output"
 wait "$harness" || true
-"$wine" down "$prefix" >/dev/null
+"${wine[@]}" down "$prefix" >/dev/null
 echo "saved $output (${w}x${h})"
