@@ -53,8 +53,9 @@ emulated() {
 # Inside the namespace: a binfmt_misc of its own (Linux 6.7 and later give
 # each user namespace one), then the command.
 inside() {
-  local binfmt
-  binfmt=$(mktemp -d)
+  # The mount lives only in this namespace, so every run can use one folder.
+  local binfmt="$work/binfmt_misc"
+  mkdir -p "$binfmt"
   mount -t binfmt_misc binfmt_misc "$binfmt" || { echo "cannot mount binfmt_misc in a user namespace (needs Linux 6.7 or later)" >&2; exit 1; }
   # F: qemu is opened now, so the registration holds wherever the command goes.
   printf '%s' ":tolvane-i386:M::$i386_magic:$i386_mask:$qemu_link:OPF" >"$binfmt/register"

@@ -278,8 +278,8 @@ int DelayAfterBox(const Programs& programs) {
 
 // --- the worker window while it waits ---
 
-// The probe painted the worker minimised (at its own size, then too small
-// for the icon) and as it is. Minimised, the icon's background is erased
+// The probe painted the worker as it is, then minimised at its own size
+// and at one too small for the icon. Minimised, the icon's background is erased
 // with the paint context and the icon drawn centred in the client area,
 // rounding toward zero; otherwise nothing of the icon happens.
 void ExpectPainting(Checks& checks, const ProbeReport& report) {
@@ -716,8 +716,8 @@ int CrashSafety(const Programs& programs) {
         bool killed = false;
         WatchHooks hooks;
         hooks.onWorker = [&](ChildProcess& child, const WindowFacts&) {
-            // The worker has its tool-window style: initialisation, and so
-            // the write, ran. Check the value, then end the process hard.
+            // The worker answers: its initialisation, and so the write, has
+            // run. Check the value, then end the process hard.
             ExpectTree(checks, WithPortValueOff(before));
             killed = child.Terminate(kKilledExitCode);
         };

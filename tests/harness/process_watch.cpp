@@ -208,12 +208,15 @@ RunRecord Watch(ChildProcess& child, const WatchHooks& hooks) {
         return record;
     }
     HWND worker = nullptr;
-    std::vector<HWND> boxesHandled;
-    const ULONGLONG deadline = ::GetTickCount64() + kRunDeadlineMs;
-    while (child.IsRunning() && ::GetTickCount64() < deadline) {
+    const auto noteWorkerGone = [&] {
         if (worker != nullptr && record.workerGoneAt == 0 && !::IsWindow(worker)) {
             record.workerGoneAt = NowFileTime();
         }
+    };
+    std::vector<HWND> boxesHandled;
+    const ULONGLONG deadline = ::GetTickCount64() + kRunDeadlineMs;
+    while (child.IsRunning() && ::GetTickCount64() < deadline) {
+        noteWorkerGone();
         for (HWND hwnd : TopLevelWindowsOf(child.Id())) {
             WindowFacts facts = ReadWindow(hwnd);
             if (facts.className.empty() || IsSystemWindow(facts)) {
@@ -247,9 +250,7 @@ RunRecord Watch(ChildProcess& child, const WatchHooks& hooks) {
         }
         ::Sleep(kPollIntervalMs);
     }
-    if (worker != nullptr && record.workerGoneAt == 0 && !::IsWindow(worker)) {
-        record.workerGoneAt = NowFileTime();
-    }
+    noteWorkerGone();
     record.ended = child.WaitForExit(kRespondTimeoutMs);
     record.exitCode = child.ExitCode();
     record.lifetimeMs = child.LifetimeMs();
