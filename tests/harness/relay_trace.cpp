@@ -10,8 +10,7 @@ constexpr wchar_t kDebugKey[] = L"Software\\Wine\\Debug";
 constexpr wchar_t kRelayIncludeValue[] = L"RelayInclude";
 constexpr wchar_t kDebugVariable[] = L"WINEDEBUG";
 constexpr wchar_t kStandardErrorVariable[] = L"TOLVANE_WINE_STDERR";
-constexpr wchar_t kTraceChannels[] = L"+timestamp,+relay,+loaddll,";
-constexpr double kMsPerSecond = 1000;
+constexpr wchar_t kTraceChannels[] = L"+relay,+loaddll,";
 
 UINT64 Hex(const std::string& text) {
     return std::strtoull(text.c_str(), nullptr, 16);
@@ -45,16 +44,14 @@ std::vector<std::string> SplitArguments(const std::string& list) {
     return arguments;
 }
 
-// "1338.800:0048:Call KERNEL32.CreateMutexW(...) ret=140005488": the time,
-// and the part after the thread id.
-bool SplitLine(const std::string& line, double& timeMs, std::string& body) {
-    const size_t first = line.find(':');
-    const size_t second = first == std::string::npos ? std::string::npos : line.find(':', first + 1);
-    if (second == std::string::npos) {
+// "0048:Call KERNEL32.CreateMutexW(...) ret=140005488": the part after the
+// thread id.
+bool SplitLine(const std::string& line, std::string& body) {
+    const size_t threadEnd = line.find(':');
+    if (threadEnd == std::string::npos) {
         return false;
     }
-    timeMs = std::strtod(line.c_str(), nullptr) * kMsPerSecond;
-    body = line.substr(second + 1);
+    body = line.substr(threadEnd + 1);
     return true;
 }
 
@@ -154,9 +151,8 @@ std::vector<TracedCall> CallsMadeBy(const std::string& trace, UINT64 imageBase, 
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        double timeMs = 0;
         std::string body;
-        if (!SplitLine(line, timeMs, body)) {
+        if (!SplitLine(line, body)) {
             continue;
         }
         const size_t returnTo = body.rfind(kReturnTo);
@@ -169,7 +165,6 @@ std::vector<TracedCall> CallsMadeBy(const std::string& trace, UINT64 imageBase, 
                 continue;
             }
             TracedCall call;
-            call.timeMs = timeMs;
             call.function = FunctionName(body.substr(kCall.size(), open - kCall.size()));
             call.arguments = SplitArguments(body.substr(open + 1, close - open - 1));
             call.returnAddress = address;

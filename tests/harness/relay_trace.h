@@ -10,7 +10,6 @@
 #include <vector>
 
 struct TracedCall {
-    double timeMs = 0;  // Wine's time stamp of the call
     std::string function;
     // As printed: a number in hex, followed by the text for a string pointer.
     std::vector<std::string> arguments;
@@ -28,8 +27,8 @@ struct TracedCall {
     std::string Text(size_t index) const;
 };
 
-// Turns the time stamps, the relay channel and the module loads on, with
-// the given channel too, for the programs this process starts while it
+// Turns the relay channel and the module loads on, with the given channel
+// too, for the programs this process starts while it
 // lives, and lists the functions to trace. Puts both settings back after.
 class ScopedRelayTrace {
 public:
