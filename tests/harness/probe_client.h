@@ -18,7 +18,6 @@ public:
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
 
-    bool Ready() const { return m_ready; }
     // Runs the probe for the window inside its process. Returns false when no
     // report came back.
     bool Ask(HWND window, ProbeAction action, ProbeReport& report);
