@@ -34,16 +34,37 @@ constexpr UINT kElevationManifest = 130;
 constexpr UINT kVersionResource = 1;
 constexpr int kResourceManifest = 24;
 
+struct ImageFlag {
+    const char* name;
+    WORD flag;
+};
+
 struct Target {
     const char* name;
     WORD machine;
     WORD optionalMagic;
     const char* manifestArchitecture;
+    // The hardening flag that only this processor's images have: an x86
+    // image without frame-based exception handlers says so, which SafeSEH
+    // checks accept; a 64-bit image takes addresses from all of its space.
+    ImageFlag processorFlag;
 };
 constexpr Target kTargets[] = {
-    {"x86", IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC, "x86"},
-    {"amd64", IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC, "amd64"},
+    {"x86", IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC, "x86", {"NO_SEH", IMAGE_DLLCHARACTERISTICS_NO_SEH}},
+    {"amd64", IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC, "amd64",
+     {"HIGH_ENTROPY_VA", IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA}},
 };
+
+// DLLs that Windows, from 6.0 on, lists under
+// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs: the
+// loader maps them from System32 only, whatever folder the exe is in.
+const std::set<std::string> kKnownDlls = {
+    "ADVAPI32.DLL", "COMDLG32.DLL", "GDI32.DLL",    "IMAGEHLP.DLL", "KERNEL32.DLL", "MSVCRT.DLL",  "OLE32.DLL", "OLEAUT32.DLL",
+    "PSAPI.DLL",    "SETUPAPI.DLL", "SHELL32.DLL",  "SHLWAPI.DLL",  "USER32.DLL",   "WLDAP32.DLL", "WS2_32.DLL",
+};
+// Not a KnownDLL: the process takes it from the side-by-side store, as the
+// application manifest's dependency names it.
+constexpr char kCommonControlsDll[] = "COMCTL32.DLL";
 
 // --- PE header ---
 
@@ -72,26 +93,26 @@ void CheckHeader(Checks& checks, const std::wstring& path, const Target& target)
     for (const auto& field : fields) {
         checks.Expect(field.actual == field.expected, "%s: 0x%X, expected 0x%X", field.name, field.actual, field.expected);
     }
-    const struct {
-        const char* name;
-        WORD flag;
-    } flags[] = {
+    const ImageFlag required[] = {
         {"DYNAMIC_BASE", IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE},
         {"NX_COMPAT", IMAGE_DLLCHARACTERISTICS_NX_COMPAT},
         {"TERMINAL_SERVER_AWARE", IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE},
+        target.processorFlag,
     };
-    for (const auto& flag : flags) {
+    for (const auto& flag : required) {
         checks.Expect((pe.dllCharacteristics & flag.flag) != 0, "DllCharacteristics 0x%04X lacks %s", pe.dllCharacteristics, flag.name);
     }
+    // It would refuse to start unless signed with a certificate the kernel trusts.
+    checks.Expect((pe.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY) == 0,
+                  "DllCharacteristics 0x%04X has FORCE_INTEGRITY", pe.dllCharacteristics);
     checks.Expect(pe.relocationDirectorySize > 0, "no relocation directory: the image cannot really relocate");
 
-    const std::set<std::string> systemDlls = {"ADVAPI32.DLL", "COMCTL32.DLL", "GDI32.DLL", "KERNEL32.DLL", "MSVCRT.DLL", "USER32.DLL"};
-    checks.Expect(!pe.importedDlls.empty(), "no imports found");
-    for (std::string dll : pe.importedDlls) {
-        for (char& c : dll) {
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
-        checks.Expect(systemDlls.count(dll) == 1, "imports from %s, which is not a system DLL", dll.c_str());
+    for (const PeSection& section : pe.sections) {
+        const DWORD writableCode = IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE;
+        checks.Expect((section.characteristics & writableCode) != writableCode, "section %s is both writable and executable",
+                      section.name.c_str());
+        checks.Expect((section.characteristics & IMAGE_SCN_MEM_SHARED) == 0, "section %s is shared between processes",
+                      section.name.c_str());
     }
 }
 
@@ -360,22 +381,35 @@ struct AttributeRule {
     const char* expected;   // null: the attribute must be absent
 };
 
+const std::vector<Step> kCommonControlsIdentity = {
+    {"dependency", kAsmV1}, {"dependentAssembly", kAsmV1}, {"assemblyIdentity", kAsmV1}};
+
+// Manifest `id` in US English, read as UTF-8 with its byte-order mark.
+bool ReadManifest(HMODULE module, UINT id, XmlDocument& document, std::string& error) {
+    const BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!LoadResourceBytes(module, MAKEINTRESOURCEW(kResourceManifest), id, kEnglishUs, data, size)) {
+        error = "no manifest " + std::to_string(id) + " in language 0x0409";
+        return false;
+    }
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.rfind("\xEF\xBB\xBF", 0) != 0) {
+        error = "no UTF-8 byte-order mark";
+        return false;
+    }
+    if (!ParseXml(bytes.substr(3), document, error)) {
+        error = "not well-formed: " + error;
+        return false;
+    }
+    return true;
+}
+
 void CheckManifest(Checks& checks, HMODULE module, UINT id, const std::vector<std::string>& rootChildren,
                    const std::vector<AttributeRule>& rules) {
     checks.Case("manifest " + std::to_string(id));
-    const BYTE* data = nullptr;
-    DWORD size = 0;
-    if (!checks.Expect(LoadResourceBytes(module, MAKEINTRESOURCEW(kResourceManifest), id, kEnglishUs, data, size),
-                       "no manifest %u in language 0x0409", id)) {
-        return;
-    }
-    const std::string bytes(reinterpret_cast<const char*>(data), size);
-    if (!checks.Expect(bytes.rfind("\xEF\xBB\xBF", 0) == 0, "no UTF-8 byte-order mark")) {
-        return;
-    }
     XmlDocument document;
     std::string error;
-    if (!checks.Expect(ParseXml(bytes.substr(3), document, error), "not well-formed: %s", error.c_str())) {
+    if (!checks.Expect(ReadManifest(module, id, document, error), "%s", error.c_str())) {
         return;
     }
     const struct {
@@ -415,7 +449,7 @@ void CheckManifest(Checks& checks, HMODULE module, UINT id, const std::vector<st
 }
 
 void CheckManifests(Checks& checks, HMODULE module, const Target& target) {
-    const std::vector<Step> identity = {{"dependency", kAsmV1}, {"dependentAssembly", kAsmV1}, {"assemblyIdentity", kAsmV1}};
+    const std::vector<Step>& identity = kCommonControlsIdentity;
     const std::vector<Step> level = {{"trustInfo", kAsmV3}, {"security", kAsmV3}, {"requestedPrivileges", kAsmV3},
                                      {"requestedExecutionLevel", kAsmV3}};
     const std::vector<Step> dpiAware = {{"application", kAsmV3}, {"windowsSettings", kAsmV3}, {"dpiAware", kWindowsSettings2005}};
@@ -438,6 +472,37 @@ void CheckManifests(Checks& checks, HMODULE module, const Target& target) {
                       {level, "level", "requireAdministrator"},
                       {level, "uiAccess", nullptr},
                   });
+}
+
+// Every DLL the exe imports comes from System32 alone, wherever the exe is:
+// a KnownDLL, or the common controls through the manifest's dependency.
+void CheckImports(Checks& checks, const std::wstring& path, HMODULE module, const Target& target) {
+    checks.Case("imports");
+    PeFacts pe;
+    std::string error;
+    if (!checks.Expect(ReadPeFile(path, pe, error), "cannot read the PE file: %s", error.c_str())) {
+        return;
+    }
+    checks.Expect(!pe.importedDlls.empty(), "no imports found");
+    for (std::string dll : pe.importedDlls) {
+        for (char& c : dll) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (dll != kCommonControlsDll) {
+            checks.Expect(kKnownDlls.count(dll) == 1, "imports from %s, which is not a KnownDLL", dll.c_str());
+            continue;
+        }
+        XmlDocument manifest;
+        const XmlElement* identity = nullptr;
+        if (ReadManifest(module, kApplicationManifest, manifest, error)) {
+            identity = Find(manifest.root, kCommonControlsIdentity);
+        }
+        const std::string* name = identity ? identity->Attribute("name") : nullptr;
+        const std::string* architecture = identity ? identity->Attribute("processorArchitecture") : nullptr;
+        checks.Expect(name && *name == "Microsoft.Windows.Common-Controls" && architecture &&
+                          *architecture == target.manifestArchitecture,
+                      "imports from %s, but manifest 1 names no common controls for %s", dll.c_str(), target.manifestArchitecture);
+    }
 }
 
 // --- version block ---
@@ -569,6 +634,7 @@ int wmain(int argc, wchar_t** argv) {
         CheckDialog(checks, module);
         CheckIcons(checks, module);
         CheckManifests(checks, module, *target);
+        CheckImports(checks, path, module, *target);
         CheckVersion(checks, module, path);
         ::FreeLibrary(module);
     }

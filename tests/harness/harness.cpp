@@ -22,6 +22,7 @@
 
 #include "tests/common/check.h"
 #include "tests/exe_checker/pe_file.h"
+#include "tests/harness/planted_dll.h"
 #include "tests/harness/probe_client.h"
 #include "tests/harness/process_watch.h"
 #include "tests/harness/registry_fixture.h"
@@ -63,6 +64,8 @@ struct Programs {
     std::wstring withoutTemplate;
     std::wstring failingTimer;
     std::wstring noTextMemory;
+    std::wstring oldLoader;
+    std::wstring plantedDll;
 };
 
 // The driver installed, its device key holding a few port values.
@@ -463,6 +466,29 @@ std::string Describe(const TracedCall& call) {
     return call.detail.empty() ? text : text + " [" + call.detail + "]";
 }
 
+// The calls that the exe's own image made, read from what its traced run
+// added to the log.
+bool ReadCallsOfExe(Checks& checks, const StandardErrorLog& log, const std::wstring& exe, std::vector<TracedCall>& calls) {
+    const std::string trace = log.ReadNew();
+    PeFacts image;
+    std::string error;
+    UINT64 base = 0;
+    const std::wstring exeName = exe.substr(exe.find_last_of(L"\\/") + 1);
+    if (!checks.Expect(ReadPeFile(ToWindowsPath(exe), image, error), "cannot read the exe: %s", error.c_str()) ||
+        !checks.Expect(FindModuleBase(trace, exeName, base), "the trace does not say where the exe was loaded (%zu bytes)", trace.size())) {
+        return false;
+    }
+    calls = CallsMadeBy(trace, base, image.sizeOfImage);
+    return true;
+}
+
+void PrintCalls(const std::vector<TracedCall>& calls, size_t limit = SIZE_MAX) {
+    std::printf("  the program's calls were%s:\n", calls.size() > limit ? " (the first of them)" : "");
+    for (size_t i = 0; i < calls.size() && i < limit; ++i) {
+        std::printf("    %s\n", Describe(calls[i]).c_str());
+    }
+}
+
 int CallOrder(const Programs& programs) {
     Checks checks("calls");
     checks.Case("a normal run: the program's own calls, in the designed order, and none other of those traced");
@@ -477,19 +503,13 @@ int CallOrder(const Programs& programs) {
         run = RunAndWatch(programs.tolvane);
     }
     ExpectQuietNormalRun(checks, run);
-    const std::string trace = log.ReadNew();
-
-    PeFacts image;
-    std::string error;
-    UINT64 base = 0;
-    const std::wstring exeName = programs.tolvane.substr(programs.tolvane.find_last_of(L"\\/") + 1);
-    if (!checks.Expect(ReadPeFile(ToWindowsPath(programs.tolvane), image, error), "cannot read the exe: %s", error.c_str()) ||
-        !checks.Expect(FindModuleBase(trace, exeName, base), "the trace does not say where the exe was loaded (%zu bytes)", trace.size())) {
+    std::vector<TracedCall> traced;
+    if (!ReadCallsOfExe(checks, log, programs.tolvane, traced)) {
         return checks.Failures();
     }
     // Binding a window to its object is the framework's own business.
     std::vector<TracedCall> calls;
-    for (const TracedCall& call : CallsMadeBy(trace, base, image.sizeOfImage)) {
+    for (const TracedCall& call : traced) {
         if (call.function.rfind("SetWindowLong", 0) != 0 || IsStyleChange(call)) {
             calls.push_back(call);
         }
@@ -511,14 +531,153 @@ int CallOrder(const Programs& programs) {
             checks.Expect(same, "step %zu, %s: the call was %s", i + 1, expected[i].step, Describe(calls[i]).c_str());
         }
         if (!same) {
-            std::printf("  the program's calls were:\n");
-            for (const TracedCall& call : calls) {
-                std::printf("    %s\n", Describe(call).c_str());
-            }
+            PrintCalls(calls);
             break;
         }
     }
     std::printf("  %zu calls of the program traced, %zu designed\n", calls.size(), expected.size());
+    return checks.Failures();
+}
+
+// --- the DLL search, limited before anything else the program does ---
+
+// A DLL that the process loads by bare name after its start: Wine's input
+// method support loads the one named after the prefix's graphics driver
+// ("null" in the test prefixes) when the first window is made. Planted
+// beside the exe under that name, it is found there unless the exe's folder
+// has left the search.
+constexpr wchar_t kBareNameLoadedDll[] = L"null.dll";
+constexpr wchar_t kPlantingFolder[] = L"tolvane-planted";
+constexpr size_t kStartCallsShown = 12;
+
+// The loader runs the image's thread-local-storage callback before its
+// entry point, and the runtime's callback sets up a critical section.
+// Nothing else of the image may run before the search is limited.
+bool RunsBeforeEntry(const TracedCall& call) {
+    return call.function == "RtlInitializeCriticalSection" || call.function == "InitializeCriticalSection";
+}
+
+// A fresh folder holding a copy of the exe with the planted DLL beside it,
+// and the event that DLL sets if it is ever loaded. The folder goes with
+// both files on destruction.
+class PlantedFolder {
+public:
+    PlantedFolder(const std::wstring& exe, const std::wstring& plantedDll)
+        : m_loaded(::CreateEventW(nullptr, TRUE, FALSE, kPlantedDllLoadedEvent)) {
+        wchar_t temp[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, temp);
+        m_folder = std::wstring(temp) + kPlantingFolder;
+        m_exe = m_folder + exe.substr(exe.find_last_of(L"\\/"));
+        m_dll = m_folder + L"\\" + kBareNameLoadedDll;
+        ::CreateDirectoryW(m_folder.c_str(), nullptr);
+        m_ready = m_loaded != nullptr && ::CopyFileW(ToWindowsPath(exe).c_str(), m_exe.c_str(), FALSE) &&
+                  ::CopyFileW(ToWindowsPath(plantedDll).c_str(), m_dll.c_str(), FALSE);
+    }
+    ~PlantedFolder() {
+        if (m_loaded != nullptr) {
+            ::CloseHandle(m_loaded);
+        }
+        ::DeleteFileW(m_exe.c_str());
+        ::DeleteFileW(m_dll.c_str());
+        ::RemoveDirectoryW(m_folder.c_str());
+    }
+    PlantedFolder(const PlantedFolder&) = delete;
+    PlantedFolder& operator=(const PlantedFolder&) = delete;
+
+    bool Ready() const { return m_ready; }
+    const std::wstring& Exe() const { return m_exe; }
+    bool DllLoaded() const { return ::WaitForSingleObject(m_loaded, 0) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE m_loaded;
+    std::wstring m_folder, m_exe, m_dll;
+    bool m_ready = false;
+};
+
+struct StartStep {
+    const char* step;
+    const char* function;
+    bool (*matches)(const TracedCall&);
+};
+
+bool IsEmptyText(const TracedCall& call, size_t index) {
+    return index < call.arguments.size() && call.arguments[index].find("L\"\"") != std::string::npos;
+}
+
+int DllSearch(const Programs& programs) {
+    struct Case {
+        const char* name;
+        const std::wstring* exe;
+        std::vector<StartStep> start;  // the image's first calls, after the loader's
+        const char* neverCalled;
+        bool plantedDllLoaded;
+    };
+    const std::vector<Case> cases = {
+        {"limited to System32 first, before the C runtime starts; a DLL planted beside the exe stays unloaded",
+         &programs.tolvane,
+         {{"kernel32 found: GetModuleHandleW(\"kernel32.dll\")", "GetModuleHandleW",
+           [](const TracedCall& c) { return c.Text(0) == "kernel32.dll" && c.returned && c.result != 0; }},
+          {"looked up: GetProcAddress(kernel32, \"SetDefaultDllDirectories\"), found", "GetProcAddress",
+           [](const TracedCall& c) { return c.Text(1) == "SetDefaultDllDirectories" && c.returned && c.result != 0; }},
+          {"SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32) succeeded", "SetDefaultDllDirectories",
+           [](const TracedCall& c) { return c.Low32(0) == LOAD_LIBRARY_SEARCH_SYSTEM32 && c.returned && c.result == TRUE; }}},
+         "SetDllDirectoryW",
+         false},
+        // The fallback takes the current folder out of the search, not the
+        // exe's own: so the planted DLL loads, which shows it is bait the
+        // process would take.
+        {"without SetDefaultDllDirectories: SetDllDirectoryW(\"\") first; the planted DLL still loads",
+         &programs.oldLoader,
+         {{"fallback: SetDllDirectoryW(\"\") succeeded", "SetDllDirectoryW",
+           [](const TracedCall& c) { return IsEmptyText(c, 0) && c.returned && c.result == TRUE; }}},
+         "SetDefaultDllDirectories",
+         true},
+    };
+    Checks checks("dll_search");
+    for (const auto& test : cases) {
+        checks.Case(test.name);
+        PrepareDriverWithPorts();
+        const RegistrySnapshot before = SnapshotServiceTree();
+        const StandardErrorLog log;
+        const PlantedFolder folder(*test.exe, programs.plantedDll);
+        if (!checks.Expect(log.Available(), "TOLVANE_WINE_STDERR names no file for Wine's trace") ||
+            !checks.Expect(folder.Ready(), "cannot plant the DLL beside a copy of the exe")) {
+            continue;
+        }
+        RunRecord run;
+        {
+            // Every function: nothing the image calls before the limit may go unseen.
+            ScopedRelayTrace relay(L"", L"");
+            run = RunAndWatch(folder.Exe());
+        }
+        ExpectQuietNormalRun(checks, run);
+        ExpectTree(checks, WithPortValueOff(before));
+        const bool loaded = folder.DllLoaded();
+        checks.Expect(loaded == test.plantedDllLoaded, "the %ls planted beside the exe was %s", kBareNameLoadedDll,
+                      loaded ? "loaded" : "not loaded");
+
+        std::vector<TracedCall> calls;
+        if (!ReadCallsOfExe(checks, log, folder.Exe(), calls)) {
+            continue;
+        }
+        size_t next = 0;
+        while (next < calls.size() && RunsBeforeEntry(calls[next])) {
+            ++next;
+        }
+        for (const StartStep& step : test.start) {
+            const bool same = next < calls.size() && calls[next].function == step.function && step.matches(calls[next]);
+            if (!checks.Expect(same, "%s: the call was %s", step.step,
+                               next < calls.size() ? Describe(calls[next]).c_str() : "none")) {
+                PrintCalls(calls, kStartCallsShown);
+                break;
+            }
+            ++next;
+        }
+        for (const TracedCall& call : calls) {
+            checks.Expect(call.function != test.neverCalled, "%s called: %s", test.neverCalled, Describe(call).c_str());
+        }
+        std::printf("  %zu calls of the program traced; the planted DLL was %s\n", calls.size(), loaded ? "loaded" : "not loaded");
+    }
     return checks.Failures();
 }
 
@@ -815,6 +974,7 @@ constexpr Group kGroups[] = {
     {L"timing", DelayAfterBox},
     {L"window", WorkerWindow},
     {L"calls", CallOrder},
+    {L"dll_search", DllSearch},
     {L"instance", SingleInstance},
     {L"failures", InjectedFailures},
     {L"race", StartupRace},
@@ -829,10 +989,11 @@ constexpr Group kGroups[] = {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: tolvane_harness <group> <probe host> <tolvane.exe> [no-template twin]"
-                             " [failing-timer twin] [no-text-memory twin]\n");
+                             " [failing-timer twin] [no-text-memory twin] [old-loader twin] [planted dll]\n");
         return 100;
     }
-    Programs programs{argv[2], argv[3], argc > 4 ? argv[4] : L"", argc > 5 ? argv[5] : L"", argc > 6 ? argv[6] : L""};
+    const auto optional = [&](int index) { return std::wstring(argc > index ? argv[index] : L""); };
+    const Programs programs{argv[2], argv[3], optional(4), optional(5), optional(6), optional(7), optional(8)};
     for (const Group& group : kGroups) {
         if (std::wcscmp(group.name, argv[1]) == 0) {
             const int failures = group.run(programs);

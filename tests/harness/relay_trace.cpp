@@ -90,8 +90,12 @@ ScopedRelayTrace::ScopedRelayTrace(const std::wstring& functions, const std::wst
     ::GetEnvironmentVariableW(kDebugVariable, saved, 256);
     m_savedDebug = saved;
     ::SetEnvironmentVariableW(kDebugVariable, (kTraceChannels + extraChannel).c_str());
-    ::RegSetKeyValueW(HKEY_CURRENT_USER, kDebugKey, kRelayIncludeValue, REG_SZ, functions.c_str(),
-                      static_cast<DWORD>((functions.size() + 1) * sizeof(wchar_t)));
+    if (functions.empty()) {
+        ::RegDeleteKeyValueW(HKEY_CURRENT_USER, kDebugKey, kRelayIncludeValue);
+    } else {
+        ::RegSetKeyValueW(HKEY_CURRENT_USER, kDebugKey, kRelayIncludeValue, REG_SZ, functions.c_str(),
+                          static_cast<DWORD>((functions.size() + 1) * sizeof(wchar_t)));
+    }
 }
 
 ScopedRelayTrace::~ScopedRelayTrace() {

@@ -29,7 +29,8 @@ struct TracedCall {
 
 // Turns the relay channel and the module loads on, with the given channel
 // too, for the programs this process starts while it
-// lives, and lists the functions to trace. Puts both settings back after.
+// lives, and lists the functions to trace (none listed: every function).
+// Puts both settings back after.
 class ScopedRelayTrace {
 public:
     ScopedRelayTrace(const std::wstring& functions, const std::wstring& extraChannel);
