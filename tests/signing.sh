@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Signs each lane's exe with a throwaway certificate, through scripts/sign.sh,
+# and checks what a release relies on. Leaves the signed copies for the
+# tests that check their shape and run them.
+#   signing.sh SOURCE_DIR WORK_DIR LANE=EXE...
+# Writes WORK_DIR/LANE/tolvane.exe for each LANE=EXE.
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+work=$2
+shift 2
+sign="$source_dir/scripts/sign.sh"
+rm -rf "$work"
+mkdir -p "$work"
+
+# A self-signed code-signing certificate, valid for today only.
+openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Tolvane test signing" \
+  -addext extendedKeyUsage=codeSigning -addext keyUsage=digitalSignature \
+  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+# One signing time for every signature, inside the certificate's validity.
+signing_time=$(date +%s)
+
+failures=0
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}" >"$work/last.log" 2>&1; then
+    echo "  ok: $1"
+  else
+    echo "  FAILED: $1"
+    sed 's/^/    /' "$work/last.log"
+    failures=$((failures + 1))
+  fi
+}
+verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1"; }
+fails_verification() { ! verify "$1"; }
+signed_as_designed() {  # SHA-256, program name "Tolvane"
+  local report
+  report=$(verify "$1") || return 1
+  grep -q "Message digest algorithm  : SHA256" <<<"$report" && grep -q "Text description: Tolvane" <<<"$report"
+}
+removal_gives_back() {  # SIGNED UNSIGNED
+  osslsigncode remove-signature -in "$1" -out "$1.removed" && cmp "$1.removed" "$2"
+}
+# A byte of the code changed after signing.
+tampered_copy() {  # SIGNED COPY
+  cp "$1" "$2"
+  printf '\xcc' | dd of="$2" bs=1 seek=$((0x400 + 16)) conv=notrunc status=none
+}
+same_bytes_again() {  # UNSIGNED SIGNED
+  sign_with_time "$1" "$2.again" && cmp "$2" "$2.again"
+}
+sign_with_time() { bash "$sign" --cert "$work/cert.pem" --key "$work/key.pem" --time "$signing_time" "$@"; }
+
+for lane_exe in "$@"; do
+  lane=${lane_exe%%=*}
+  exe=${lane_exe#*=}
+  out="$work/$lane"
+  mkdir -p "$out"
+  echo "[$lane] $exe"
+  check "signed" sign_with_time "$exe" "$out/tolvane.exe"
+  check "verifies against the certificate: SHA-256, program name Tolvane" signed_as_designed "$out/tolvane.exe"
+  check "the signature removed gives back the unsigned bytes" removal_gives_back "$out/tolvane.exe" "$exe"
+  check "signed again with the same time: the same bytes" same_bytes_again "$exe" "$out/tolvane.exe"
+  tampered_copy "$out/tolvane.exe" "$out/tampered.exe"
+  check "a changed byte fails verification" fails_verification "$out/tampered.exe"
+done
+
+usage_errors() {
+  ! bash "$sign" --cert "$work/cert.pem" "$exe" "$work/x.exe" &&
+  ! bash "$sign" --cert "$work/cert.pem" --key "$work/key.pem" --time soon "$exe" "$work/x.exe" &&
+  ! bash "$sign" --cert "$work/cert.pem" --key "$work/key.pem" "$exe" "$exe" &&
+  [ ! -e "$work/x.exe" ]
+}
+echo "[sign.sh]"
+check "refuses a missing key, a time that is not seconds, and OUT.exe the same as IN.exe" usage_errors
+
+echo "$failures failed check(s)"
+[ "$failures" -eq 0 ]
