@@ -1,9 +1,10 @@
-// Measures Tolvane beside the tool an administrator would use instead
-// (`reg add` of the same value), in one Wine prefix, and prints a table.
-// Never fails on a slow machine: it reports figures and whether each target
-// is met.
+// Measures Tolvane beside its yardstick (the same job straight on Win32, no
+// framework, no hardening) and beside the tool an administrator would use
+// instead (`reg add` of the same value), in one Wine prefix, and prints a
+// table. Never fails on a slow machine: it reports figures and whether each
+// target is met.
 //
-//   tolvane_bench <tolvane.exe to run> <32-bit product exe> [runs]
+//   tolvane_bench <tolvane.exe to run> <32-bit product exe> <yardstick exe> [runs]
 
 #include <windows.h>
 #include <psapi.h>
@@ -106,17 +107,36 @@ struct Series {
     int failures = 0;
 };
 
-Series RunSeries(const Program& program, int runs) {
-    Series series;
+void Add(Series& series, const RunFigures& figures) {
+    series.failures += figures.exitCode != 0 || figures.writtenMs < 0;
+    series.written.push_back(figures.writtenMs);
+    series.lifetime.push_back(figures.lifetimeMs);
+    series.overhead.push_back(figures.lifetimeMs - kCloseDelayMs);
+    series.peak.push_back(figures.peakWorkingSetMiB);
+}
+
+// The programs take turns, so that a machine that slows down for a while
+// slows them all alike.
+std::vector<Series> RunSeries(const std::vector<Program>& programs, int runs) {
+    std::vector<Series> series(programs.size());
     for (int run = 0; run < runs; ++run) {
-        const RunFigures figures = RunOnce(program);
-        series.failures += figures.exitCode != 0 || figures.writtenMs < 0;
-        series.written.push_back(figures.writtenMs);
-        series.lifetime.push_back(figures.lifetimeMs);
-        series.overhead.push_back(figures.lifetimeMs - kCloseDelayMs);
-        series.peak.push_back(figures.peakWorkingSetMiB);
+        for (size_t index = 0; index < programs.size(); ++index) {
+            Add(series[index], RunOnce(programs[index]));
+        }
     }
     return series;
+}
+
+void PrintWaitingProgram(const char* title, const Series& series) {
+    std::printf("%s\n", title);
+    PrintRow("start to value written", Summarise(series.written), "ms");
+    PrintRow("start to exit", Summarise(series.lifetime), "ms");
+    PrintRow("overhead beyond the designed 2000 ms wait", Summarise(series.overhead), "ms");
+    PrintRow("peak working set", Summarise(series.peak), "MiB");
+}
+
+double Ratio(double numerator, double denominator) {
+    return denominator > 0 ? numerator / denominator : 0;
 }
 
 void PrintSize(const std::wstring& productPath) {
@@ -152,23 +172,25 @@ void PrintSize(const std::wstring& productPath) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: tolvane_bench <tolvane.exe to run> <32-bit product exe> [runs]\n");
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: tolvane_bench <tolvane.exe to run> <32-bit product exe> <yardstick exe> [runs]\n");
         return 100;
     }
-    const int runs = argc > 3 ? std::max(1, _wtoi(argv[3])) : kDefaultRuns;
+    const int runs = argc > 4 ? std::max(1, _wtoi(argv[4])) : kDefaultRuns;
     PrintSize(argv[2]);
 
     DeleteServiceTree();
     CreateKey(kDeviceKeyPath);
     const Program tolvane = {argv[1], {}};
+    const Program yardstick = {argv[3], {}};
     const Program regAdd = {kRegExe, std::wstring(L"add \"HKLM\\") + kDeviceKeyPath + L"\" /v " + kPortValueName +
                                          L" /t REG_DWORD /d 0 /f"};
-    // One of each first, so neither pays for the prefix's first start.
-    RunOnce(tolvane);
-    RunOnce(regAdd);
-    const Series ours = RunSeries(tolvane, runs);
-    const Series peer = RunSeries(regAdd, runs);
+    // One of each first, so none pays for the prefix's first start.
+    RunSeries({tolvane, yardstick, regAdd}, 1);
+    const std::vector<Series> series = RunSeries({tolvane, yardstick, regAdd}, runs);
+    const Series& ours = series[0];
+    const Series& plain = series[1];
+    const Series& peer = series[2];
     DeleteServiceTree();
 
     std::printf("\nRuns: %d of each, in the same Wine prefix; median (min .. max)\n", runs);
@@ -176,11 +198,8 @@ int wmain(int argc, wchar_t** argv) {
     // whose times say nothing about Windows: so the times are of the x86_64
     // build of the same sources, beside the 64-bit reg.exe.
     std::printf("Times and memory are of the x86_64 build: the 32-bit exe may run emulated, and emulated times mean nothing.\n");
-    std::printf("Tolvane (%s)\n", Narrow(ToWindowsPath(argv[1])).c_str());
-    PrintRow("start to value written", Summarise(ours.written), "ms");
-    PrintRow("start to exit", Summarise(ours.lifetime), "ms");
-    PrintRow("overhead beyond the designed 2000 ms wait", Summarise(ours.overhead), "ms");
-    PrintRow("peak working set", Summarise(ours.peak), "MiB");
+    PrintWaitingProgram(("Tolvane (" + Narrow(ToWindowsPath(argv[1])) + ")").c_str(), ours);
+    PrintWaitingProgram("Yardstick: the same job straight on Win32, same resources, no framework, no hardening", plain);
     std::printf("reg add (the peer)\n");
     PrintRow("start to value written", Summarise(peer.written), "ms");
     PrintRow("whole run", Summarise(peer.lifetime), "ms");
@@ -188,15 +207,20 @@ int wmain(int argc, wchar_t** argv) {
 
     const double overhead = Summarise(ours.overhead).median;
     const double regRun = Summarise(peer.lifetime).median;
-    const double ratio = regRun > 0 ? overhead / regRun : 0;
+    const double ratio = Ratio(overhead, regRun);
     const double ourPeak = Summarise(ours.peak).median;
     const double peerPeak = Summarise(peer.peak).median;
+    std::printf("\nTolvane beside its yardstick (what the framework and the hardening cost)\n");
+    std::printf("  %-44s %10.2f x\n", "overhead beyond the wait", Ratio(overhead, Summarise(plain.overhead).median));
+    std::printf("  %-44s %10.2f x\n", "start to value written", Ratio(Summarise(ours.written).median, Summarise(plain.written).median));
+    std::printf("  %-44s %10.2f x\n", "peak working set", Ratio(ourPeak, Summarise(plain.peak).median));
     std::printf("\nTargets\n");
     std::printf("  %-44s %10.2f x      target <= 1.00: %s\n", "Tolvane overhead / reg add run", ratio, ratio <= 1.0 ? "met" : "MISSED");
-    std::printf("  %-44s %10.2f x      target <= 1.00: %s\n", "Tolvane peak working set / reg.exe's", peerPeak > 0 ? ourPeak / peerPeak : 0,
+    std::printf("  %-44s %10.2f x      target <= 1.00: %s\n", "Tolvane peak working set / reg.exe's", Ratio(ourPeak, peerPeak),
                 ourPeak <= peerPeak ? "met" : "MISSED");
-    if (ours.failures || peer.failures) {
-        std::printf("\n  note: %d Tolvane and %d reg runs did not end normally with the value written\n", ours.failures, peer.failures);
+    if (ours.failures || plain.failures || peer.failures) {
+        std::printf("\n  note: %d Tolvane, %d yardstick and %d reg runs did not end normally with the value written\n",
+                    ours.failures, plain.failures, peer.failures);
     }
     return 0;
 }
