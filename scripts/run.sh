@@ -26,7 +26,7 @@ else
 fi
 
 "${wine[@]}" up "$prefix" >/dev/null
-# A machine with the driver installed and auto-negotiation on port 1.
+# A machine with the driver installed and its per-port setting on (1).
 "${wine[@]}" run "$prefix" reg add "$key" /v "$value" /t REG_DWORD /d 1 /f >/dev/null 2>&1
 
 echo "running: ${exe#"$root"/}"

@@ -12,10 +12,15 @@ sign="$source_dir/scripts/sign.sh"
 rm -rf "$work"
 mkdir -p "$work"
 
-# A self-signed code-signing certificate, valid for today only.
-openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Tolvane test signing" \
-  -addext extendedKeyUsage=codeSigning -addext keyUsage=digitalSignature \
-  -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
+# Self-signed code-signing certificates, valid for today only: the signer's,
+# and another one that signs nothing but a comparison.
+make_certificate() {  # NAME
+  openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/CN=Tolvane test $1" \
+    -addext extendedKeyUsage=codeSigning -addext keyUsage=digitalSignature \
+    -keyout "$work/$1-key.pem" -out "$work/$1-cert.pem" 2>/dev/null
+}
+make_certificate signer
+make_certificate other
 # One signing time for every signature, inside the certificate's validity.
 signing_time=$(date +%s)
 
@@ -29,7 +34,7 @@ check() {  # check DESCRIPTION COMMAND...
     failures=$((failures + 1))
   fi
 }
-verify() { osslsigncode verify -CAfile "$work/cert.pem" -in "$1"; }
+verify() { osslsigncode verify -CAfile "$work/signer-cert.pem" -in "$1"; }
 fails_verification() { ! verify "$1"; }
 signed_as_designed() {  # SHA-256, program name "Tolvane"
   local report
@@ -44,10 +49,21 @@ tampered_copy() {  # SIGNED COPY
   cp "$1" "$2"
   printf '\xcc' | dd of="$2" bs=1 seek=$((0x400 + 16)) conv=notrunc status=none
 }
+# The Authenticode digest covers the program, not the signature: a build
+# signed by anyone has the digest of the deployed file.
+digest() {  # SIGNED CERT
+  osslsigncode verify -CAfile "$2" -in "$1" | grep "Calculated message digest"
+}
+same_digest_by_another_signer() {  # UNSIGNED SIGNED
+  local theirs ours
+  bash "$sign" --cert "$work/other-cert.pem" --key "$work/other-key.pem" "$1" "$2.other" >/dev/null &&
+    theirs=$(digest "$2.other" "$work/other-cert.pem") && ours=$(digest "$2" "$work/signer-cert.pem") &&
+    echo "$ours" && [ "$theirs" = "$ours" ]
+}
 same_bytes_again() {  # UNSIGNED SIGNED
   sign_with_time "$1" "$2.again" && cmp "$2" "$2.again"
 }
-sign_with_time() { bash "$sign" --cert "$work/cert.pem" --key "$work/key.pem" --time "$signing_time" "$@"; }
+sign_with_time() { bash "$sign" --cert "$work/signer-cert.pem" --key "$work/signer-key.pem" --time "$signing_time" "$@"; }
 
 for lane_exe in "$@"; do
   lane=${lane_exe%%=*}
@@ -59,14 +75,15 @@ for lane_exe in "$@"; do
   check "verifies against the certificate: SHA-256, program name Tolvane" signed_as_designed "$out/tolvane.exe"
   check "the signature removed gives back the unsigned bytes" removal_gives_back "$out/tolvane.exe" "$exe"
   check "signed again with the same time: the same bytes" same_bytes_again "$exe" "$out/tolvane.exe"
+  check "signed by another certificate: the same Authenticode digest" same_digest_by_another_signer "$exe" "$out/tolvane.exe"
   tampered_copy "$out/tolvane.exe" "$out/tampered.exe"
   check "a changed byte fails verification" fails_verification "$out/tampered.exe"
 done
 
 usage_errors() {
-  ! bash "$sign" --cert "$work/cert.pem" "$exe" "$work/x.exe" &&
-  ! bash "$sign" --cert "$work/cert.pem" --key "$work/key.pem" --time soon "$exe" "$work/x.exe" &&
-  ! bash "$sign" --cert "$work/cert.pem" --key "$work/key.pem" "$exe" "$exe" &&
+  ! bash "$sign" --cert "$work/signer-cert.pem" "$exe" "$work/x.exe" &&
+  ! bash "$sign" --cert "$work/signer-cert.pem" --key "$work/signer-key.pem" --time soon "$exe" "$work/x.exe" &&
+  ! bash "$sign" --cert "$work/signer-cert.pem" --key "$work/signer-key.pem" "$exe" "$exe" &&
   [ ! -e "$work/x.exe" ]
 }
 echo "[sign.sh]"

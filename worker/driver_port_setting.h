@@ -1,5 +1,5 @@
-// Turns off auto-negotiation on port 1 of the iaStorA storage driver's
-// controller 0.
+// Turns off the per-port setting Controller0Phy1ANEnable of the storage
+// controller driver installed as the service iaStorA.
 #pragma once
 
 #include <windows.h>
