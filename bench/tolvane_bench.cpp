@@ -23,6 +23,7 @@ namespace {
 
 constexpr int kDefaultRuns = 7;
 constexpr DWORD kPollMs = 1;
+constexpr DWORD kSettleMs = 500;
 constexpr double kCloseDelayMs = 2000;
 constexpr double kBytesPerKiB = 1024;
 constexpr double kBytesPerMiB = 1024 * 1024;
@@ -115,12 +116,16 @@ void Add(Series& series, const RunFigures& figures) {
     series.peak.push_back(figures.peakWorkingSetMiB);
 }
 
-// The programs take turns, so that a machine that slows down for a while
-// slows them all alike.
+// The programs take turns, each round starting with the next one, so that
+// a machine that slows down for a while, or what one program leaves running
+// for a moment after it ends (a console host), slows them all alike. Each
+// run starts after a pause for the last one's leftovers to settle.
 std::vector<Series> RunSeries(const std::vector<Program>& programs, int runs) {
     std::vector<Series> series(programs.size());
     for (int run = 0; run < runs; ++run) {
-        for (size_t index = 0; index < programs.size(); ++index) {
+        for (size_t turn = 0; turn < programs.size(); ++turn) {
+            const size_t index = (run + turn) % programs.size();
+            ::Sleep(kSettleMs);
             Add(series[index], RunOnce(programs[index]));
         }
     }
