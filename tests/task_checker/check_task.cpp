@@ -1,0 +1,205 @@
+// Reads Tolvane's logon task definition as the Task Scheduler would and
+// checks what the roll-out relies on.
+//
+//   tolvane_check_task <tolvane-task.xml> <installed exe path>
+//
+// The command's environment variables are expanded here, so the expected
+// path is the one this process's Windows gives them. Exit code: the number
+// of failed checks.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/common/check.h"
+#include "tests/common/text.h"
+#include "tests/exe_checker/mini_xml.h"
+
+namespace {
+
+constexpr char kTaskNamespace[] = "http://schemas.microsoft.com/windows/2004/02/mit/task";
+constexpr char kAdministrators[] = "S-1-5-32-544";
+constexpr char kUtf16LittleEndianMark[] = "\xFF\xFE";
+// A run that waits on its warning box waits for a person: at least a day.
+constexpr double kShortestLimitHours = 24;
+constexpr double kHoursPerDay = 24;
+constexpr double kMinutesPerHour = 60;
+constexpr double kSecondsPerHour = 3600;
+
+std::vector<const XmlElement*> Children(const XmlElement& parent, const char* name) {
+    std::vector<const XmlElement*> found;
+    for (const XmlElement& child : parent.children) {
+        if (child.name == name && child.nameSpace == kTaskNamespace) {
+            found.push_back(&child);
+        }
+    }
+    return found;
+}
+
+const XmlElement* Only(Checks& checks, const XmlElement* parent, const char* name) {
+    if (parent == nullptr) {
+        return nullptr;
+    }
+    const auto found = Children(*parent, name);
+    checks.Expect(found.size() == 1, "<%s> holds %zu <%s>, expected one", parent->name.c_str(), found.size(), name);
+    return found.size() == 1 ? found[0] : nullptr;
+}
+
+std::string TextOf(const XmlElement* element) {
+    return element ? element->text : "(absent)";
+}
+
+void ExpectText(Checks& checks, const XmlElement* parent, const char* name, const char* expected) {
+    const XmlElement* element = Only(checks, parent, name);
+    checks.Expect(element && element->text == expected, "<%s> is \"%s\", expected \"%s\"", name, TextOf(element).c_str(), expected);
+}
+
+// "PT72H", "P3D", "PT0S"...: the hours of an ISO 8601 duration of days,
+// hours, minutes and seconds; -1 if it is not one.
+double DurationHours(const std::string& text) {
+    if (text.size() < 3 || text[0] != 'P') {
+        return -1;
+    }
+    double hours = 0, number = 0;
+    bool inTime = false, digits = false;
+    for (size_t i = 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            number = number * 10 + (c - '0');
+            digits = true;
+            continue;
+        }
+        if (c == 'T' && !inTime && !digits) {
+            inTime = true;
+            continue;
+        }
+        if (!digits) {
+            return -1;
+        }
+        if (c == 'D' && !inTime) {
+            hours += number * kHoursPerDay;
+        } else if (c == 'H' && inTime) {
+            hours += number;
+        } else if (c == 'M' && inTime) {
+            hours += number / kMinutesPerHour;
+        } else if (c == 'S' && inTime) {
+            hours += number / kSecondsPerHour;
+        } else {
+            return -1;
+        }
+        number = 0;
+        digits = false;
+    }
+    return digits ? -1 : hours;
+}
+
+bool ReadUtf16File(const std::wstring& path, std::string& utf8, std::string& error) {
+    std::ifstream file(path.c_str(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!file && bytes.empty()) {
+        error = "cannot read the file";
+        return false;
+    }
+    // As the Task Scheduler writes its own: UTF-16, little-endian, marked.
+    if (bytes.size() < 2 || bytes.compare(0, 2, kUtf16LittleEndianMark) != 0 || bytes.size() % 2 != 0) {
+        error = "not UTF-16 with a little-endian byte-order mark";
+        return false;
+    }
+    std::wstring wide((bytes.size() - 2) / 2, L'\0');
+    for (size_t i = 0; i < wide.size(); ++i) {
+        wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
+                                       static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
+    }
+    utf8 = Narrow(wide);
+    return true;
+}
+
+std::wstring Expanded(const std::string& text) {
+    const int chars = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(chars, L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), chars);
+    wchar_t expanded[MAX_PATH * 2] = {};
+    ::ExpandEnvironmentStringsW(wide.c_str(), expanded, MAX_PATH * 2);
+    return expanded;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: tolvane_check_task <tolvane-task.xml> <installed exe path>\n");
+        return 100;
+    }
+    Checks checks("task");
+    checks.Case("the definition reads as Task Scheduler 1.2 XML");
+    std::string text, error;
+    XmlDocument document;
+    if (!checks.Expect(ReadUtf16File(ToWindowsPath(argv[1]), text, error), "%s", error.c_str()) ||
+        !checks.Expect(ParseXml(text, document, error), "not well-formed: %s", error.c_str())) {
+        std::printf("FAILED: %d failed check(s)\n", checks.Failures());
+        return checks.Failures();
+    }
+    const auto encoding = document.declaration.find("encoding");
+    checks.Expect(encoding != document.declaration.end() && encoding->second == "UTF-16", "the declaration does not say UTF-16");
+    const XmlElement& task = document.root;
+    const std::string* version = task.Attribute("version");
+    checks.Expect(task.name == "Task" && task.nameSpace == kTaskNamespace && version && *version == "1.2",
+                  "root <%s> in \"%s\", version %s", task.name.c_str(), task.nameSpace.c_str(), version ? version->c_str() : "(none)");
+    ExpectText(checks, Only(checks, &task, "RegistrationInfo"), "URI", "\\Tolvane");
+
+    checks.Case("at every logon, of any user");
+    const XmlElement* triggers = Only(checks, &task, "Triggers");
+    checks.Expect(triggers && triggers->children.size() == 1, "the task has other triggers than one");
+    if (const XmlElement* logon = Only(checks, triggers, "LogonTrigger")) {
+        checks.Expect(Children(*logon, "UserId").empty(), "the logon trigger is limited to one user");
+        const auto enabled = Children(*logon, "Enabled");
+        checks.Expect(enabled.empty() || enabled[0]->text == "true", "the logon trigger is disabled");
+    }
+
+    checks.Case("as the Administrators group, in the session that logs on, with the full token");
+    const XmlElement* principal = Only(checks, Only(checks, &task, "Principals"), "Principal");
+    ExpectText(checks, principal, "GroupId", kAdministrators);
+    ExpectText(checks, principal, "LogonType", "InteractiveToken");
+    ExpectText(checks, principal, "RunLevel", "HighestAvailable");
+    if (principal) {
+        checks.Expect(Children(*principal, "UserId").empty(), "the principal names a user as well");
+    }
+
+    checks.Case("one run at a time, also on battery, and never ended while its box may wait");
+    const XmlElement* settings = Only(checks, &task, "Settings");
+    ExpectText(checks, settings, "MultipleInstancesPolicy", "IgnoreNew");
+    ExpectText(checks, settings, "DisallowStartIfOnBatteries", "false");
+    ExpectText(checks, settings, "StopIfGoingOnBatteries", "false");
+    ExpectText(checks, settings, "Enabled", "true");
+    const XmlElement* limit = Only(checks, settings, "ExecutionTimeLimit");
+    const double hours = limit ? DurationHours(limit->text) : -1;
+    // PT0S means no limit at all.
+    checks.Expect(hours == 0 || hours >= kShortestLimitHours, "execution time limit \"%s\" (%.2f h), expected none or at least %.0f h",
+                  TextOf(limit).c_str(), hours, kShortestLimitHours);
+
+    checks.Case("runs the installed exe, its path quoted, with no arguments");
+    const XmlElement* actions = Only(checks, &task, "Actions");
+    const std::string* context = actions ? actions->Attribute("Context") : nullptr;
+    const std::string* principalId = principal ? principal->Attribute("id") : nullptr;
+    checks.Expect(context && principalId && *context == *principalId, "the actions run as another principal than the group");
+    const XmlElement* exec = Only(checks, actions, "Exec");
+    if (actions) {
+        checks.Expect(actions->children.size() == 1, "the task has other actions than one");
+    }
+    const XmlElement* command = Only(checks, exec, "Command");
+    const std::string quoted = TextOf(command);
+    if (checks.Expect(quoted.size() > 2 && quoted.front() == '"' && quoted.back() == '"', "command %s is not quoted", quoted.c_str())) {
+        const std::wstring path = Expanded(quoted.substr(1, quoted.size() - 2));
+        checks.Expect(_wcsicmp(path.c_str(), argv[2]) == 0, "command %s runs %s, expected %s", quoted.c_str(),
+                      Narrow(path).c_str(), Narrow(argv[2]).c_str());
+    }
+    if (exec) {
+        checks.Expect(Children(*exec, "Arguments").empty(), "the command has arguments");
+    }
+    std::printf("%s: %d failed check(s)\n", checks.Failures() ? "FAILED" : "PASSED", checks.Failures());
+    return checks.Failures();
+}
