@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Signs a built tolvane.exe with an Authenticode SHA-256 signature.
+# Signs a built tolvane.exe (or the package) with an Authenticode SHA-256 signature.
 #   sign.sh --cert CERT.pem --key KEY.pem [--time UNIX_SECONDS] [--timestamp URL] IN.exe OUT.exe
 #
 # --cert       the code-signing certificate (PEM), followed by its chain if any

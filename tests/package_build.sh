@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
 # Builds the package twice from this commit and once around the signed exe,
 # and checks what can be read from the files themselves.
-#   package_build.sh SOURCE_DIR WORK_DIR SIGNED_EXE
+#   package_build.sh SOURCE_DIR WORK_DIR SIGNED_DIR
+# SIGNED_DIR is what signing.sh left: i686/tolvane.exe, signed with
+# signer-cert.pem and signer-key.pem.
 # Leaves WORK_DIR/Tolvane.msi and WORK_DIR/Tolvane-signed.msi for the
 # install tests, and the definition that 32-bit Windows installs (which a
 # 64-bit prefix never does) as WORK_DIR/win32-tolvane-task.xml.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$2
-signed_exe=$3
+signed_dir=$3
+signed_exe="$signed_dir/i686/tolvane.exe"
 package="$source_dir/scripts/package.sh"
 rm -rf "$work"
 mkdir -p "$work"
@@ -45,6 +48,12 @@ check "per machine, version $(property "$work/Tolvane.msi" ProductVersion)" [ "$
 check "64-bit Windows installs one definition, 32-bit Windows the other" conditions "$work/Tolvane.msi"
 check "built around the signed exe" bash "$package" --exe "$signed_exe" --output "$work/Tolvane-signed.msi"
 check "the same upgrade code, its own product code; the same version upgrades too" upgrades_in_place
+signs_and_verifies() {
+  bash "$source_dir/scripts/sign.sh" --cert "$signed_dir/signer-cert.pem" --key "$signed_dir/signer-key.pem" \
+    "$work/Tolvane-signed.msi" "$work/Tolvane-signed-package.msi" &&
+    osslsigncode verify -CAfile "$signed_dir/signer-cert.pem" -in "$work/Tolvane-signed-package.msi"
+}
+check "the package itself signs with sign.sh and verifies" signs_and_verifies
 check "refuses an unknown option" bash -c "! bash '$package' --sign"
 
 echo "$failures failed check(s)"
