@@ -16,16 +16,8 @@ package="$source_dir/scripts/package.sh"
 rm -rf "$work"
 mkdir -p "$work"
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}" >"$work/last.log" 2>&1; then
-    echo "  ok: $1"
-  else
-    echo "  FAILED: $1"
-    sed 's/^/    /' "$work/last.log"
-    failures=$((failures + 1))
-  fi
-}
+CHECK_LOG="$work/last.log"
+. "$source_dir/tests/checks.sh"
 property() { msiinfo export "$1" Property | tr -d '\r' | sed -n "s/^$2\t//p"; }
 component_condition() { msiinfo export "$1" Component | tr -d '\r' | awk -F'\t' -v c="$2" '$1 == c { print $5 }'; }
 same_again() { bash "$package" --output "$work/again.msi" && cmp "$work/Tolvane.msi" "$work/again.msi"; }
@@ -56,5 +48,4 @@ signs_and_verifies() {
 check "the package itself signs with sign.sh and verifies" signs_and_verifies
 check "refuses an unknown option" bash -c "! bash '$package' --sign"
 
-echo "$failures failed check(s)"
-[ "$failures" -eq 0 ]
+checks_done

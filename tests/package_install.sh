@@ -28,16 +28,8 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 device_key='HKLM\SYSTEM\CurrentControlSet\services\iaStorA\Parameters\Device'
 value=Controller0Phy1ANEnable
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}" >"$work/last.log" 2>&1; then
-    echo "  ok: $1"
-  else
-    echo "  FAILED: $1"
-    sed 's/^/    /' "$work/last.log"
-    failures=$((failures + 1))
-  fi
-}
+CHECK_LOG="$work/last.log"
+. "$source_dir/tests/checks.sh"
 run() { "$wine" run "$prefix" "$@"; }
 msiexec() { run msiexec "$@" /qn; }
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
@@ -95,5 +87,4 @@ check "task deleted by hand" remove_task_by_hand
 check "msiexec /x ... /qn still succeeds" msiexec /x "$msi"
 check "nothing left" nothing_left
 
-echo "$failures failed check(s)"
-[ "$failures" -eq 0 ]
+checks_done

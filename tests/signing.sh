@@ -24,16 +24,8 @@ make_certificate other
 # One signing time for every signature, inside the certificate's validity.
 signing_time=$(date +%s)
 
-failures=0
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}" >"$work/last.log" 2>&1; then
-    echo "  ok: $1"
-  else
-    echo "  FAILED: $1"
-    sed 's/^/    /' "$work/last.log"
-    failures=$((failures + 1))
-  fi
-}
+CHECK_LOG="$work/last.log"
+. "$source_dir/tests/checks.sh"
 verify() { osslsigncode verify -CAfile "$work/signer-cert.pem" -in "$1"; }
 fails_verification() { ! verify "$1"; }
 signed_as_designed() {  # SHA-256, program name "Tolvane"
@@ -89,5 +81,4 @@ usage_errors() {
 echo "[sign.sh]"
 check "refuses a missing key, a time that is not seconds, and OUT.exe the same as IN.exe" usage_errors
 
-echo "$failures failed check(s)"
-[ "$failures" -eq 0 ]
+checks_done

@@ -1,0 +1,20 @@
+# The check helper of the test scripts, to be sourced. Each check runs a
+# command, prints "ok" or "FAILED" with what the command printed, and counts
+# the failures; `checks_done` prints the count and fails if there were any.
+# CHECK_LOG names the file that holds a command's output meanwhile.
+failures=0
+
+check() {  # check DESCRIPTION COMMAND...
+  if "${@:2}" >"$CHECK_LOG" 2>&1; then
+    echo "  ok: $1"
+  else
+    echo "  FAILED: $1"
+    sed 's/^/    /' "$CHECK_LOG"
+    failures=$((failures + 1))
+  fi
+}
+
+checks_done() {
+  echo "$failures failed check(s)"
+  [ "$failures" -eq 0 ]
+}
