@@ -68,13 +68,7 @@ constexpr char kCommonControlsDll[] = "COMCTL32.DLL";
 
 // --- PE header ---
 
-void CheckHeader(Checks& checks, const std::wstring& path, const Target& target) {
-    checks.Case("PE header");
-    PeFacts pe;
-    std::string error;
-    if (!checks.Expect(ReadPeFile(path, pe, error), "cannot read the PE file: %s", error.c_str())) {
-        return;
-    }
+void CheckHeader(Checks& checks, const PeFacts& pe, const Target& target) {
     struct Field {
         const char* name;
         unsigned actual, expected;
@@ -476,13 +470,9 @@ void CheckManifests(Checks& checks, HMODULE module, const Target& target) {
 
 // Every DLL the exe imports comes from System32 alone, wherever the exe is:
 // a KnownDLL, or the common controls through the manifest's dependency.
-void CheckImports(Checks& checks, const std::wstring& path, HMODULE module, const Target& target) {
+void CheckImports(Checks& checks, const PeFacts& pe, HMODULE module, const Target& target) {
     checks.Case("imports");
-    PeFacts pe;
     std::string error;
-    if (!checks.Expect(ReadPeFile(path, pe, error), "cannot read the PE file: %s", error.c_str())) {
-        return;
-    }
     checks.Expect(!pe.importedDlls.empty(), "no imports found");
     for (std::string dll : pe.importedDlls) {
         for (char& c : dll) {
@@ -627,14 +617,22 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring path = ToWindowsPath(argv[1]);
 
     Checks checks(target->name);
-    CheckHeader(checks, path, *target);
+    checks.Case("PE header");
+    PeFacts pe;
+    std::string error;
+    const bool readable = checks.Expect(ReadPeFile(path, pe, error), "cannot read the PE file: %s", error.c_str());
+    if (readable) {
+        CheckHeader(checks, pe, *target);
+    }
     const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (checks.Expect(module != nullptr, "cannot load the file as a data file (error %lu)", ::GetLastError())) {
         CheckResourceList(checks, module);
         CheckDialog(checks, module);
         CheckIcons(checks, module);
         CheckManifests(checks, module, *target);
-        CheckImports(checks, path, module, *target);
+        if (readable) {
+            CheckImports(checks, pe, module, *target);
+        }
         CheckVersion(checks, module, path);
         ::FreeLibrary(module);
     }
