@@ -68,6 +68,8 @@ touch -d "@$epoch" "$stage/tolvane.exe" "$stage/win64/tolvane-task.xml" "$stage/
    -o "$msi" "$root/package/tolvane.wxs" 2>&1 | grep -v "^$" >&2 || true)
 [ -s "$msi" ] || { echo "package.sh: wixl made no package" >&2; exit 1; }
 
+table() { msiinfo export "$msi" "$1" | tr -d '\r'; }
+
 # What the source cannot say to wixl:
 # - which task definition each kind of Windows installs;
 # - that a build of the same version with other content (a signed exe, say)
@@ -78,7 +80,7 @@ msibuild "$msi" -q "UPDATE Component SET Condition = 'VersionNT64' WHERE Compone
 msibuild "$msi" -q "UPDATE Component SET Condition = 'NOT VersionNT64' WHERE Component = 'TaskOn32BitWindows'"
 # Attributes are part of the Upgrade table's key, so the row is made anew:
 # 513 is "migrate feature states" (1) and "include the maximum version" (512).
-upgrade_code=$(msiinfo export "$msi" Property | tr -d '\r' | sed -n 's/^UpgradeCode\t//p')
+upgrade_code=$(table Property | sed -n 's/^UpgradeCode\t//p')
 msibuild "$msi" -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'"
 msibuild "$msi" -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"
 summary="$out/_SummaryInformation.idt"
@@ -88,7 +90,6 @@ msibuild "$msi" -i "$summary"
 rm -f "$summary"
 
 # msibuild does not always say when a change failed: read them back.
-table() { msiinfo export "$msi" "$1" | tr -d '\r'; }
 table Component | grep -q $'^TaskOn64BitWindows\t.*\tVersionNT64\t' &&
   table Component | grep -q $'^TaskOn32BitWindows\t.*\tNOT VersionNT64\t' &&
   table Upgrade | grep -q $'\t513\t\tWIX_UPGRADE_DETECTED$' &&
