@@ -1,101 +1,160 @@
 #!/usr/bin/env bash
-# Builds the product, then its per-machine package:
+# Packages a built tolvane.exe as Tolvane's per-machine installer:
 #   build/package/Tolvane-<version>.msi
-# from package/tolvane.wxs and package/tolvane-task.xml.in.
-#   package.sh [--exe FILE] [--output MSI]
+# from package/tolvane.wxs, the task definitions package/*-task.xml.in and
+# the table fix-ups package/table-fixups.tsv.
+#   package.sh [--exe FILE] [--output MSI] [--work DIR]
 #     --exe     package FILE (a signed copy of the product, say) instead of
-#               build/i686/tolvane.exe
+#               build/i686/tolvane.exe; build it first (scripts/build.sh)
 #     --output  write the package there instead
-# Two runs on one commit give the same bytes.
+#     --work    the folder to stage the package's files in (emptied first);
+#               build/package/work by default
+# The version is the exe's own. The same exe gives the same package, byte
+# for byte, whenever and wherever it is built.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cd "$root"
 
-usage() { echo "usage: package.sh [--exe FILE] [--output MSI]" >&2; exit 2; }
+usage() { echo "usage: package.sh [--exe FILE] [--output MSI] [--work DIR]" >&2; exit 2; }
+fail() { echo "package.sh: $*" >&2; exit 1; }
 exe="$root/build/i686/tolvane.exe"
 msi=""
+work="$root/build/package/work"
 while [ $# -gt 0 ]; do
   case "$1" in
-    --exe) [ $# -ge 2 ] || usage; exe=$(realpath "$2"); shift 2 ;;
+    --exe) [ $# -ge 2 ] || usage; exe=$(realpath -m "$2"); shift 2 ;;
     --output) [ $# -ge 2 ] || usage; msi=$(realpath -m "$2"); shift 2 ;;
+    --work) [ $# -ge 2 ] || usage; work=$(realpath -m "$2"); shift 2 ;;
     *) usage ;;
   esac
 done
+[ -r "$exe" ] || { echo "package.sh: cannot read $exe (bash scripts/build.sh builds it)" >&2; exit 2; }
+for tool in wixl msibuild msiinfo; do
+  command -v "$tool" >/dev/null || { echo "package.sh: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 2; }
+done
+export LC_ALL=C
 
-bash scripts/setup.sh
-cmake --preset i686 >/dev/null
-cmake --build --preset i686 --target tolvane >/dev/null
-[ -r "$exe" ] || { echo "package.sh: cannot read $exe" >&2; exit 2; }
+# The exe's version resource: the fixed file version (after its signature
+# 0xFEEF04BD), and the language of its one translation.
+offset_of() {  # PATTERN: the first byte offset of a byte pattern in the exe
+  grep -obUaP "$1" "$exe" | head -n 1 | cut -d: -f1
+}
+fixed_info=$(offset_of '\xbd\x04\xef\xfe')
+[ -n "$fixed_info" ] || fail "$exe has no version resource"
+read -r _ _ version_high version_low < <(od -An -tu4 -j "$fixed_info" -N 16 "$exe")
+major=$((version_high >> 16)) minor=$((version_high & 0xFFFF))
+patch=$((version_low >> 16)) tweak=$((version_low & 0xFFFF))
+release="$major.$minor.$patch.$tweak"
+# The key "Translation" (UTF-16) starts 6 bytes into its 4-aligned block; its
+# value, language then code page, follows at the next 4-byte boundary.
+translation=$(offset_of 'T\x00r\x00a\x00n\x00s\x00l\x00a\x00t\x00i\x00o\x00n\x00\x00\x00')
+[ -n "$translation" ] || fail "$exe's version resource has no translation"
+read -r language _ < <(od -An -tu2 -j $((translation + 26)) -N 4 "$exe")
 
-version=$(sed -n 's/^project(Tolvane VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-out="$root/build/package"
-stage="$out/stage"
-msi=${msi:-"$out/Tolvane-$version.msi"}
+# Windows Installer compares only the first three parts of a version, so
+# the third holds the exe's last two: 1.0.0.3 is 1.0.3, 1.0.1.3 is 1.0.1003.
+[ "$tweak" -le 999 ] && [ $((patch * 1000 + tweak)) -le 65535 ] && [ "$major" -le 255 ] && [ "$minor" -le 255 ] ||
+  fail "version $release does not fit Windows Installer's three parts (at most 255.255, then x.y with x*1000+y up to 65535 and y up to 999)"
+version="$major.$minor.$((patch * 1000 + tweak))"
+
+msi=${msi:-"$root/build/package/Tolvane-$release.msi"}
 mkdir -p "$(dirname "$msi")"
-rm -rf "$stage" "$msi"
-mkdir -p "$stage/win64" "$stage/win32"
-cp "$exe" "$stage/tolvane.exe"
+rm -rf "$work" "$msi"
+mkdir -p "$work/win64" "$work/win32"
+cp "$exe" "$work/tolvane.exe"
 
-# The task's definition in the form the Task Scheduler writes it: UTF-16
-# with a byte-order mark, CRLF lines. It names the exe's folder through the
-# variable that means the 32-bit Program Files on each kind of Windows.
-task_definition() {  # PROGRAM_FILES_VARIABLE OUTPUT
-  printf '\xff\xfe' >"$2"
-  sed -e "s/@PROGRAM_FILES@/%$1%/" -e 's/$/\r/' package/tolvane-task.xml.in | iconv -f UTF-8 -t UTF-16LE >>"$2"
-}
-task_definition 'ProgramFiles(x86)' "$stage/win64/tolvane-task.xml"
-task_definition 'ProgramFiles' "$stage/win32/tolvane-task.xml"
+# The task definitions in the form the Task Scheduler writes its own: UTF-16
+# with a byte-order mark, CRLF lines. Each names the exe's folder through
+# the variable that means the 32-bit Program Files on its kind of Windows.
+for kind in machine administrators; do
+  for windows in 'win64 ProgramFiles(x86)' 'win32 ProgramFiles'; do
+    read -r folder variable <<<"$windows"
+    definition="$work/$folder/$kind-task.xml"
+    printf '\xff\xfe' >"$definition"
+    sed -e "s/@PROGRAM_FILES@/%$variable%/" -e 's/$/\r/' "$root/package/$kind-task.xml.in" |
+      iconv -f UTF-8 -t UTF-16LE >>"$definition"
+  done
+done
 
-# Name-based codes: the same version and content give the same code.
-code_from() {  # TEXT
-  local hash
-  hash=$(printf '%s' "$1" | sha256sum | tr a-f A-F)
-  # Version 5 and the RFC 4122 variant, so that it reads as a name-based UUID.
-  local variant=$(( (16#${hash:16:1} & 3) | 8 ))
-  printf '{%s-%s-5%s-%X%s-%s}' "${hash:0:8}" "${hash:8:4}" "${hash:13:3}" "$variant" "${hash:17:3}" "${hash:20:12}"
-}
-content=$(cd "$stage" && sha256sum tolvane.exe win64/tolvane-task.xml win32/tolvane-task.xml;
-          sha256sum "$root/package/tolvane.wxs" | cut -d' ' -f1)
-product_code=$(code_from "Tolvane product $version $content")
-# The summary's times: the commit's, so that a rebuild of it gives the same file.
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 315532800)}
-saved=$(TZ=UTC date -d "@$epoch" '+%Y/%m/%d %H:%M:%S')
-package_code=$(code_from "Tolvane package $version $content $saved")
-
-# The cabinet keeps each file's time: the commit's too.
-touch -d "@$epoch" "$stage/tolvane.exe" "$stage/win64/tolvane-task.xml" "$stage/win32/tolvane-task.xml"
-(cd "$stage" && TZ=UTC wixl -a x86 -D Version="$version" -D ProductCode="$product_code" \
+# No time of the build reaches the package: the cabinet keeps each file's
+# time, and the summary a creation and a save time. 1980-01-01 is the
+# earliest a cabinet can hold.
+fixed_time=315532800
+touch -d "@$fixed_time" "$work/tolvane.exe" "$work"/win64/*.xml "$work"/win32/*.xml
+placeholder_code='{00000000-0000-0000-0000-000000000000}'
+(cd "$work" && TZ=UTC wixl -a x86 -D Version="$version" -D Release="$release" -D ProductCode="$placeholder_code" \
    -o "$msi" "$root/package/tolvane.wxs" 2>&1 | grep -v "^$" >&2 || true)
-[ -s "$msi" ] || { echo "package.sh: wixl made no package" >&2; exit 1; }
+[ -s "$msi" ] || fail "wixl made no package"
 
 table() { msiinfo export "$msi" "$1" | tr -d '\r'; }
+# The fix-ups, with the exe's values in, as lines of: table, row, column, value.
+fixups=$(grep -v -e '^#' -e '^$' "$root/package/table-fixups.tsv" |
+         sed -e "s/@FILE_VERSION@/$release/" -e "s/@FILE_LANGUAGE@/$language/")
+# Reads an exported table (column names on its first line, then types and
+# keys, then rows) and either sets the fix-ups of that table in it (apply)
+# or prints each fix-up that does not hold (verify).
+fixup_awk='
+  BEGIN { FS = OFS = "\t" }
+  FNR == NR { if ($1 == table) { n++; row[n] = $2; column[n] = $3; value[n] = $4 } next }
+  FNR == 1 { for (i = 1; i <= NF; i++) index_of[$i] = i }
+  FNR <= 3 { if (mode == "apply") print; next }
+  {
+    keep = 1
+    for (f = 1; f <= n; f++) {
+      split(row[f], key, "=")
+      if ($index_of[key[1]] != key[2]) continue
+      found[f] = 1
+      if (column[f] == "-") { keep = 0; held[f] = 0; continue }
+      if (mode == "apply") $index_of[column[f]] = value[f]
+      held[f] = ($index_of[column[f]] == value[f])
+    }
+    if (mode == "apply" && keep) print
+  }
+  END {
+    if (mode != "verify") exit
+    for (f = 1; f <= n; f++) {
+      ok = column[f] == "-" ? !found[f] : held[f]
+      if (!ok) print table ": " row[f] ": " (column[f] == "-" ? "the row is still there" : column[f] " is not " value[f])
+    }
+  }'
+fixup_tables=$(cut -f1 <<<"$fixups" | sort -u)
+for name in $fixup_tables; do
+  table "$name" | awk -v mode=apply -v table="$name" "$fixup_awk" <(printf '%s\n' "$fixups") - >"$work/$name.idt"
+  msibuild "$msi" -i "$work/$name.idt"
+done
 
-# What the source cannot say to wixl:
-# - which task definition each kind of Windows installs;
-# - that a build of the same version with other content (a signed exe, say)
-#   replaces this one too: Windows Installer compares only the first three
-#   parts of a version, so 1.0.0.4 counts as the same version as well;
-# - the package code and the summary's times, which wixl makes up anew.
-msibuild "$msi" -q "UPDATE Component SET Condition = 'VersionNT64' WHERE Component = 'TaskOn64BitWindows'"
-msibuild "$msi" -q "UPDATE Component SET Condition = 'NOT VersionNT64' WHERE Component = 'TaskOn32BitWindows'"
-# Attributes are part of the Upgrade table's key, so the row is made anew:
-# 513 is "migrate feature states" (1) and "include the maximum version" (512).
-upgrade_code=$(table Property | sed -n 's/^UpgradeCode\t//p')
-msibuild "$msi" -q "DELETE FROM Upgrade WHERE ActionProperty = 'WIX_UPGRADE_DETECTED'"
-msibuild "$msi" -q "INSERT INTO Upgrade (UpgradeCode, VersionMax, Attributes, ActionProperty) VALUES ('$upgrade_code', '$version', 513, 'WIX_UPGRADE_DETECTED')"
-summary="$out/_SummaryInformation.idt"
-printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n12\t%s\n13\t%s\n' \
-  "$package_code" "$saved" "$saved" >"$summary"
-msibuild "$msi" -i "$summary"
-rm -f "$summary"
+# The codes come from the package itself: built with placeholder codes, its
+# bytes name both. The same content gives the same codes; other content (a
+# signed exe, another definition) gives others, so a rebuild never meets an
+# installed product of the same code with another package.
+set_summary() {  # PACKAGE_CODE
+  local time
+  time=$(TZ=UTC date -d "@$fixed_time" '+%Y/%m/%d %H:%M:%S')
+  printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n12\t%s\n13\t%s\n' \
+    "$1" "$time" "$time" >"$work/_SummaryInformation.idt"
+  msibuild "$msi" -i "$work/_SummaryInformation.idt"
+}
+code_from() {  # TEXT: a name-based UUID (version 5, RFC 4122 variant)
+  local hash variant
+  hash=$(printf '%s' "$1" | sha256sum | tr a-f A-F)
+  variant=$(( (16#${hash:16:1} & 3) | 8 ))
+  printf '{%s-%s-5%s-%X%s-%s}' "${hash:0:8}" "${hash:8:4}" "${hash:13:3}" "$variant" "${hash:17:3}" "${hash:20:12}"
+}
+set_summary "$placeholder_code"
+content=$(sha256sum "$msi" | cut -d' ' -f1)
+product_code=$(code_from "Tolvane product $content")
+package_code=$(code_from "Tolvane package $content")
+msibuild "$msi" -q "UPDATE Property SET Value = '$product_code' WHERE Property = 'ProductCode'"
+set_summary "$package_code"
 
-# msibuild does not always say when a change failed: read them back.
-table Component | grep -q $'^TaskOn64BitWindows\t.*\tVersionNT64\t' &&
-  table Component | grep -q $'^TaskOn32BitWindows\t.*\tNOT VersionNT64\t' &&
-  table Upgrade | grep -q $'\t513\t\tWIX_UPGRADE_DETECTED$' &&
-  msiinfo suminfo "$msi" | grep -q "Revision number (UUID): $package_code" ||
-  { echo "package.sh: the package's tables are not as set" >&2; exit 1; }
+# msibuild does not always say when a change failed: read them all back.
+problems=$(for name in $fixup_tables; do
+             table "$name" | awk -v mode=verify -v table="$name" "$fixup_awk" <(printf '%s\n' "$fixups") -
+           done)
+table Property | grep -qx "ProductCode	$product_code" || problems+=$'\nProperty: ProductCode is not '"$product_code"
+msiinfo suminfo "$msi" | grep -q "Revision number (UUID): $package_code" || problems+=$'\nthe package code is not '"$package_code"
+[ -z "${problems//$'\n'/}" ] || fail "the package's tables are not as set:$problems"
 
 echo "package: ${msi#"$root"/}"
+echo "version: $version (release $release)"
 echo "product code: $product_code"
 sha256sum "$msi" | cut -d' ' -f1
