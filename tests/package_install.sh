@@ -1,20 +1,26 @@
 #!/usr/bin/env bash
-# Installs the package in a fresh Wine prefix and checks the roll-out: the
-# installed exe, the logon task, a run, a second install, an upgrade, and
-# the removal. Runs where 32-bit code runs (scripts/x86.sh exec): the
-# package is an x86 one, and its custom actions and the exe are 32-bit.
-#   package_install.sh SOURCE_DIR PREFIX WORK_DIR PRODUCT_EXE SIGNED_EXE TASK_CHECKER
-# WORK_DIR holds Tolvane.msi and Tolvane-signed.msi (package_build.sh).
+# Installs the packages in a fresh Wine prefix and checks the roll-out: the
+# installed files, the task each choice registers, a run, a second install,
+# a repair, upgrades and a downgrade, a refused choice, installs and a
+# removal made to fail, and the removal. Runs where 32-bit code runs
+# (scripts/x86.sh exec): the package is an x86 one, and its custom actions
+# and the exe are 32-bit.
+#   package_install.sh SOURCE_DIR PREFIX WORK_DIR PRODUCT_EXE SIGNED_EXE NEXT_RELEASE_EXE TASK_CHECKER
+# WORK_DIR holds what package_build.sh left.
+#
+# Wine's task store keeps a registered task's description and most of its
+# settings, not its triggers, principal or command; so the tests read the
+# installed definitions with the task checker, and tell the two tasks apart
+# in the store by their time limits. Wine does not run a task.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 prefix=$2
 work=$3
 product_exe=$4
 signed_exe=$5
-task_checker=$6
+next_exe=$6
+task_checker=$7
 wine="$source_dir/scripts/wine.sh"
-msi="$work/Tolvane.msi"
-signed_msi="$work/Tolvane-signed.msi"
 
 "$wine" up "$prefix" >/dev/null
 trap '"$wine" down "$prefix" >/dev/null' EXIT
@@ -25,13 +31,27 @@ installed_dir="$prefix/drive_c/Program Files (x86)/Tolvane"
 installed_exe_windows='C:\Program Files (x86)\Tolvane\tolvane.exe'
 task_in_store="$prefix/drive_c/windows/system32/tasks/Tolvane"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+choice_key='HKLM\Software\Tolvane'
 device_key='HKLM\SYSTEM\CurrentControlSet\services\iaStorA\Parameters\Device'
 value=Controller0Phy1ANEnable
+# The time limit of each task, as the store keeps it.
+declare -A time_limit=([machine]=PT5M [administrators]=PT72H)
 
 CHECK_LOG="$work/last.log"
 . "$source_dir/tests/checks.sh"
 run() { "$wine" run "$prefix" "$@"; }
-msiexec() { run msiexec "$@" /qn; }
+# msiexec, quiet and never restarting; its log in WORK_DIR/msiexec.log.
+msiexec() { run msiexec "$@" /qn /norestart /l*v "$(winepath_of "$work/msiexec.log")"; }
+winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
+fails() { ! "$@"; }
+# A Windows exit code, as far as a Linux exit status holds it (its low byte).
+exits_with() {  # CODE COMMAND...
+  local code=0
+  "${@:2}" || code=$?
+  echo "exit status $code, expected $(($1 % 256)) for $1"
+  [ "$code" -eq $(($1 % 256)) ]
+}
+fatal_error=1603
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
 # The products Windows Installer lists as installed, in the 32-bit view.
 installed_products() { run reg query "$uninstall_key" /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*\\\({[^}]*}\)$/\1/p'; }
@@ -41,12 +61,26 @@ installed_once() {  # MSI: it, and nothing else, is installed
   echo "installed: ${products:-none}"
   [ "$products" = "$(product_code "$1")" ]
 }
-definition_as_designed() {
-  run "$task_checker" "$installed_dir/tolvane-task.xml" "$installed_exe_windows"
+stored_limit() { tr -d '\0' <"$task_in_store" 2>/dev/null | sed -n 's/.*<ExecutionTimeLimit>\(.*\)<\/ExecutionTimeLimit>.*/\1/p'; }
+chosen() { run reg query "$choice_key" /v Task /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/^ *Task *REG_SZ *//p'; }
+registered_as() {  # KIND: the store holds that task, and the choice is kept
+  echo "the store's task: limit ${time_limit[$1]:-?} expected, $(stored_limit) found; the choice kept: $(chosen)"
+  [ -f "$task_in_store" ] && [ "$(stored_limit)" = "${time_limit[$1]}" ] && [ "$(chosen)" = "$1" ]
 }
-registered() { [ -f "$task_in_store" ]; }
-installed_as() {  # EXE: the installed exe is its bytes, the task registered
-  cmp "$installed_dir/tolvane.exe" "$1" && registered
+installed_as() {  # EXE KIND: the installed exe is its bytes, both definitions beside it, the task KIND registered
+  cmp "$installed_dir/tolvane.exe" "$1" && [ -f "$installed_dir/machine-task.xml" ] &&
+    [ -f "$installed_dir/administrators-task.xml" ] && registered_as "$2"
+}
+definitions_as_designed() {
+  local kind
+  for kind in machine administrators; do
+    run "$task_checker" "$kind" "$installed_dir/$kind-task.xml" "$installed_exe_windows" || return 1
+  done
+}
+ran_after_registering() {  # the log: the task was started, after it was registered
+  tr -d '\r' <"$work/msiexec.log" | grep -E '^Action (start|ended) .*: (RegisterTask|RunTask)\.' |
+    tail -n 4 | sed 's/^Action \([a-z]*\) [0-9:]*: /\1 /' | tr '\n' ' ' |
+    grep -q 'start RegisterTask. ended RegisterTask. Return value 1. start RunTask. ended RunTask. Return value 1.'
 }
 runs_once() {
   run reg add "$device_key" /v "$value" /t REG_DWORD /d 1 /f >/dev/null 2>&1
@@ -56,35 +90,81 @@ runs_once() {
   [ "$code" -eq 0 ] && run reg query "$device_key" /v "$value" | tr -d '\r' | grep -q "REG_DWORD *0x0$"
 }
 nothing_left() {
-  [ ! -e "$installed_dir" ] && ! registered && [ -z "$(installed_products)" ]
+  [ ! -e "$installed_dir" ] && [ ! -f "$task_in_store" ] && [ -z "$(installed_products)" ] && [ -z "$(chosen)" ]
 }
 remove_task_by_hand() { run schtasks /Delete /TN Tolvane /F; }
+break_installation() { rm "$installed_dir/administrators-task.xml" && remove_task_by_hand; }
 
-echo "[install] $(basename "$msi") in a fresh prefix"
-check "msiexec /i ... /qn succeeds" msiexec /i "$msi"
-check "installed: the product's bytes, unchanged; the task \"Tolvane\" registered" installed_as "$product_exe"
+msi="$work/Tolvane.msi"
+echo "[install] the default, the machine task"
+check "msiexec /i ... /qn /norestart succeeds" msiexec /i "$msi"
+check "installed: the product's bytes, unchanged; both definitions; the machine task registered" installed_as "$product_exe" machine
+check "the machine task started right after its registration" ran_after_registering
 check "listed once, under its product code" installed_once "$msi"
-check "the installed definition: logon, Administrators, highest, one at a time, the installed exe" definition_as_designed
+check "the installed definitions as designed, each for the installed exe" definitions_as_designed
 check "the installed exe, run once, writes the value and exits 0" runs_once
 
-echo "[install again]"
-check "msiexec /i ... /qn succeeds again" msiexec /i "$msi"
-check "still the same bytes, the task still registered" installed_as "$product_exe"
+echo "[install again] the same package, rebuilt"
+check "succeeds" msiexec /i "$work/Tolvane-rebuilt.msi"
+check "still the same bytes, still the machine task" installed_as "$product_exe" machine
 check "still listed once" installed_once "$msi"
 
-echo "[upgrade] the same version around the signed exe"
-check "msiexec /i ... /qn succeeds" msiexec /i "$signed_msi"
-check "the signed exe in place, the task still registered" installed_as "$signed_exe"
-check "only the new product listed" installed_once "$signed_msi"
+echo "[repair] after a definition and the task were deleted by hand"
+check "broken by hand" break_installation
+check "msiexec /i ... REINSTALL=ALL (what /fa runs) succeeds" msiexec /i "$msi" REINSTALL=ALL REINSTALLMODE=vamus
+check "the definition back, the machine task registered again" installed_as "$product_exe" machine
+
+echo "[upgrade] the same version, other content: the signed exe"
+check "succeeds" msiexec /i "$work/Tolvane-signed.msi"
+check "the signed exe in place, still the machine task" installed_as "$signed_exe" machine
+check "only the new product listed" installed_once "$work/Tolvane-signed.msi"
 
 echo "[uninstall]"
-check "msiexec /x ... /qn succeeds" msiexec /x "$signed_msi"
-check "no exe, no definition, no folder, no task, no product left" nothing_left
+check "msiexec /x ... succeeds" msiexec /x "$work/Tolvane-signed.msi"
+check "no exe, no definitions, no folder, no task, no choice, no product left" nothing_left
+
+echo "[install] TASK=administrators, then the next release over it"
+check "succeeds" msiexec /i "$msi" TASK=administrators
+check "the administrators task registered" installed_as "$product_exe" administrators
+check "a second install without TASK keeps the choice" msiexec /i "$msi"
+check "still the administrators task" registered_as administrators
+check "TASK given again wins over the choice kept" msiexec /i "$msi" TASK=machine
+check "now the machine task" registered_as machine
+check "and back" msiexec /i "$msi" TASK=administrators
+check "the administrators task again" registered_as administrators
+check "the next release installs over it" msiexec /i "$work/Tolvane-next.msi"
+check "the next release in place, still the administrators task" installed_as "$next_exe" administrators
+check "only the next release listed" installed_once "$work/Tolvane-next.msi"
+
+echo "[downgrade] the earlier release over the next"
+check "refused with $fatal_error" exits_with $fatal_error msiexec /i "$msi"
+check "the next release still in place, its task still registered" installed_as "$next_exe" administrators
+check "still only the next release listed" installed_once "$work/Tolvane-next.msi"
+check "removed" msiexec /x "$work/Tolvane-next.msi"
+check "nothing left" nothing_left
+
+echo "[refused choice] TASK=bogus"
+check "refused with $fatal_error" exits_with $fatal_error msiexec /i "$msi" TASK=bogus
+check "nothing installed, nothing registered" nothing_left
+
+echo "[failed install] made to fail after the task was registered and started"
+check "fails" fails msiexec /i "$work/Tolvane-fails-install.msi"
+check "rolled back: no files, no task, no choice, no product" nothing_left
+
+# Wine's rollback of a removal cannot put back removed files, nor the
+# product's entry in the list of installed programs: both are on the pilot
+# list. It does run the rollback partner of the task's deletion.
+echo "[failed removal] made to fail right after the task was deleted"
+check "installed, TASK=administrators" msiexec /i "$work/Tolvane-fails-removal.msi" TASK=administrators
+check "the removal fails" fails msiexec /x "$work/Tolvane-fails-removal.msi" TOLVANE_TEST_FAIL=1
+check "rolled back: the files still there, the administrators task back" installed_as "$product_exe" administrators
+check "a removal that is not made to fail then succeeds" msiexec /x "$work/Tolvane-fails-removal.msi"
+check "nothing left" nothing_left
 
 echo "[uninstall after the task was deleted by hand]"
 check "installed again" msiexec /i "$msi"
 check "task deleted by hand" remove_task_by_hand
-check "msiexec /x ... /qn still succeeds" msiexec /x "$msi"
+check "msiexec /x ... still succeeds" msiexec /x "$msi"
 check "nothing left" nothing_left
 
 checks_done
