@@ -28,7 +28,7 @@ int CWinThread::ExitInstance() {
     return static_cast<int>(m_msgCur.wParam);
 }
 
-CWinApp::CWinApp(const wchar_t* appName) : m_pszAppName(appName) {
+CWinApp::CWinApp() {
     g_currentApp = this;
 }
 
@@ -44,33 +44,6 @@ BOOL CWinApp::InitInstance() {
 
 HICON CWinApp::LoadIcon(UINT iconId) const {
     return ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(iconId));
-}
-
-void CWinApp::SetModule(HINSTANCE instance) {
-    m_hInstance = instance;
-    if (m_pszAppName != nullptr) {
-        return;
-    }
-    // The file name without folder and extension.
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(instance, path, MAX_PATH);
-    wchar_t* name = path;
-    for (wchar_t* cursor = path; *cursor != L'\0'; ++cursor) {
-        if (*cursor == L'\\' || *cursor == L'/') {
-            name = cursor + 1;
-        }
-    }
-    wchar_t* extension = nullptr;
-    for (wchar_t* cursor = name; *cursor != L'\0'; ++cursor) {
-        if (*cursor == L'.') {
-            extension = cursor;
-        }
-    }
-    if (extension != nullptr) {
-        *extension = L'\0';
-    }
-    m_appName = CString(name);
-    m_pszAppName = m_appName;
 }
 
 CWinApp* AfxGetApp() {
@@ -92,7 +65,7 @@ int AfxWinMain(HINSTANCE instance) {
     if (app == nullptr) {
         return kExitNoApplication;
     }
-    app->SetModule(instance);
+    app->m_hInstance = instance;
     if (!app->InitInstance()) {
         return app->ExitInstance();
     }

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "framework/window.h"
-#include "framework/wide_string.h"
 
 // The standard Help command.
 constexpr UINT ID_HELP = 0xE146;
@@ -41,8 +40,7 @@ class CWinApp : public CWinThread {
     DECLARE_MESSAGE_MAP()
 
 public:
-    // With no name, the application is named after its executable file.
-    explicit CWinApp(const wchar_t* appName = nullptr);
+    CWinApp();
     ~CWinApp() override;
 
     BOOL InitInstance() override;
@@ -52,16 +50,11 @@ public:
     // the application, so there is nothing to open.
     void OnHelp() {}
 
-    const wchar_t* m_pszAppName = nullptr;
     HINSTANCE m_hInstance = nullptr;
     COccManager* m_pOccManager = nullptr;
 
 private:
-    friend int AfxWinMain(HINSTANCE instance);
     friend void AfxEnableControlContainer(COccManager* manager);
-    void SetModule(HINSTANCE instance);
-
-    CString m_appName;
     COccManager m_defaultOccManager;
 };
 

@@ -11,11 +11,9 @@ constexpr UINT kFirstSystemCommandId = 0xF000;
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 END_MESSAGE_MAP()
 
-CDialog::CDialog(UINT templateId, CWnd* parent) : m_templateId(templateId), m_pParentWnd(parent) {}
+CDialog::CDialog(UINT, CWnd*) {}
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {
-    m_templateId = templateId;
-    m_pParentWnd = parent;
     const HINSTANCE module = AfxGetResourceHandle();
     const HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(templateId), RT_DIALOG);
     if (resource == nullptr) {

@@ -8,6 +8,8 @@ class CDialog : public CWnd {
     DECLARE_MESSAGE_MAP()
 
 public:
+    // The template and the parent are Create's: this framework makes
+    // modeless dialogs only.
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
 
     // Creates the dialog modeless. The dialog manager sends WM_INITDIALOG
@@ -25,7 +27,4 @@ protected:
 
 private:
     static INT_PTR CALLBACK FrameworkDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-    UINT m_templateId;
-    CWnd* m_pParentWnd;
 };

@@ -3,9 +3,8 @@
 // bring the C++ exception runtime into the exe (most of its size). When
 // memory runs out these raise the system's out-of-memory exception instead:
 // unhandled, it ends the process with STATUS_NO_MEMORY, as an uncaught
-// bad_alloc would have ended it. The non-throwing forms return null, for
-// callers that can carry on without the memory. (In their own unit, so a
-// test build can link a stand-in.)
+// bad_alloc would have ended it. The non-throwing forms, for callers that
+// can carry on without the memory, are in nothrow_memory.cpp.
 #include <windows.h>
 
 #include <cstdlib>
@@ -27,14 +26,6 @@ void* operator new(std::size_t bytes) {
 
 void* operator new[](std::size_t bytes) {
     return Allocate(bytes);
-}
-
-void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
-    return std::malloc(bytes ? bytes : 1);
-}
-
-void* operator new[](std::size_t bytes, const std::nothrow_t&) noexcept {
-    return std::malloc(bytes ? bytes : 1);
 }
 
 void operator delete(void* memory) noexcept {

@@ -6,28 +6,6 @@
 
 #include <new>
 
-CString::CString(const wchar_t* text) {
-    if (text == nullptr) {
-        return;
-    }
-    const int length = static_cast<int>(wcslen(text));
-    if (wchar_t* data = Allocate(length)) {
-        wmemcpy(data, text, static_cast<size_t>(length) + 1);
-        Adopt(data, length);
-    }
-}
-
-CString::CString(const CString& other) : CString(static_cast<const wchar_t*>(other)) {}
-
-CString& CString::operator=(const CString& other) {
-    if (this != &other) {
-        CString copy(other);
-        Adopt(copy.m_data, copy.m_length);
-        copy.m_data = nullptr;
-    }
-    return *this;
-}
-
 CString::~CString() {
     delete[] m_data;
 }
@@ -58,8 +36,4 @@ void CString::Adopt(wchar_t* data, int length) {
 
 wchar_t* CString::Allocate(int length) {
     return new (std::nothrow) wchar_t[static_cast<size_t>(length) + 1];
-}
-
-bool operator==(const CString& left, const wchar_t* right) {
-    return wcscmp(left, right ? right : L"") == 0;
 }

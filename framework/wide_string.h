@@ -6,16 +6,14 @@
 class CString {
 public:
     CString() = default;
-    CString(const wchar_t* text);
-    CString(const CString& other);
-    CString& operator=(const CString& other);
+    CString(const CString&) = delete;
+    CString& operator=(const CString&) = delete;
     ~CString();
 
     // Replaces the contents with the formatted text. On failure (a format the
     // runtime rejects, or no memory) the string is left empty: callers check.
     void Format(const wchar_t* format, ...);
 
-    int GetLength() const { return m_length; }
     bool IsEmpty() const { return m_length == 0; }
     operator const wchar_t*() const { return m_data ? m_data : L""; }
 
@@ -27,5 +25,3 @@ private:
     wchar_t* m_data = nullptr;
     int m_length = 0;
 };
-
-bool operator==(const CString& left, const wchar_t* right);

@@ -71,17 +71,13 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::SendMessageW(m_hWnd, message, wParam, lParam);
 }
 
-BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags) {
+BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add) {
     const DWORD style = static_cast<DWORD>(::GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE));
     const DWORD newStyle = (style & ~remove) | add;
     if (newStyle == style) {
         return FALSE;
     }
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, static_cast<LONG_PTR>(newStyle));
-    if (swpFlags != 0) {
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
-                       SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | swpFlags);
-    }
     return TRUE;
 }
 
@@ -96,13 +92,6 @@ void CWnd::GetClientRect(RECT* rect) const {
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
     return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL,
                                                reinterpret_cast<LPARAM>(icon)));
-}
-
-int CWnd::MessageBox(const wchar_t* text, const wchar_t* caption, UINT type) {
-    if (caption == nullptr) {
-        caption = AfxGetApp()->m_pszAppName;
-    }
-    return ::MessageBoxW(m_hWnd, text, caption, type);
 }
 
 BOOL CWnd::DestroyWindow() {

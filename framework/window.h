@@ -18,11 +18,11 @@ public:
     static CWnd* FromHandlePermanent(HWND hWnd);
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT swpFlags = 0);
+    // Changes the live window's extended style; no frame change follows.
+    BOOL ModifyStyleEx(DWORD remove, DWORD add);
     BOOL IsIconic() const;
     void GetClientRect(RECT* rect) const;
     HICON SetIcon(HICON icon, BOOL bigIcon);
-    int MessageBox(const wchar_t* text, const wchar_t* caption = nullptr, UINT type = MB_OK);
     UINT_PTR SetTimer(UINT_PTR eventId, UINT elapseMs, TIMERPROC timerProc);
     BOOL KillTimer(UINT_PTR eventId);
 
