@@ -7,7 +7,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh"
 cd "$root"
-# Said up front; where it cannot run at all, the i686 lane's tests fail with
-# the reason.
-echo "32-bit code runs here: $(bash scripts/x86.sh how 2>&1 || true)"
+# Found once and said up front, for every test of the run; where it cannot
+# run at all, the i686 lane's tests fail with the reason.
+if means=$(bash scripts/x86.sh how 2>&1); then
+  export TOLVANE_X86_MEANS=$means
+fi
+echo "32-bit code runs here: $means"
 ctest --preset x86_64

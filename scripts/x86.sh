@@ -4,20 +4,25 @@
 #   x86.sh how           prints how 32-bit code runs here: native or emulated;
 #                        exits 1 with the reason when it cannot run at all
 #   x86.sh exec CMD...   runs CMD (and everything it starts) that way
+#   x86.sh --inside CMD  (its own re-entry: inside the private namespace that
+#                        emulation makes, registers qemu and runs CMD)
 # TOLVANE_X86=emulated skips the native try, to exercise emulation on a
-# machine that does not need it.
+# machine that does not need it. TOLVANE_X86_MEANS=native|emulated is the
+# answer of an earlier `how` in the same run (scripts/test.sh exports it), so
+# that the many `exec`s of one test run do not try again.
 #
 # How is decided by trying: Wine's 32-bit loader is run once, first as it is,
 # then under emulation. Emulation runs just the 32-bit processes under
 # qemu-user, registered for i386 ELF files in a private user and mount
 # namespace: nothing outside that namespace sees the registration. The
-# wineserver and all 64-bit processes stay native.
+# wineserver and all 64-bit processes stay native. The library preloaded
+# into them (scripts/x86/qemu_fixes.cpp) is built with the i686 build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 wine32_loader=/usr/lib/wine/wine
 qemu=/usr/bin/qemu-i386-static
-work="$root/build/x86-emulation"
+work="$root/build/i686/x86-emulation"
 fixes_name=libtolvane_qemu_fixes.so
 # ld.so expands $LIB to the process's own library folder, so 32-bit processes
 # load the fixes and 64-bit ones an empty library of the same name.
@@ -30,18 +35,13 @@ i386_mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\
 
 runs_natively() { "$wine32_loader" --version >/dev/null 2>&1; }
 
-# Builds the preloaded fixes (scripts/x86/qemu_fixes.cpp) when they are
-# missing or older than their source. No 32-bit C library is needed.
-build_fixes() {
-  local source="$root/scripts/x86/qemu_fixes.cpp"
-  local fixes32="$work/lib/i386-linux-gnu/$fixes_name" empty64="$work/lib/x86_64-linux-gnu/$fixes_name"
-  mkdir -p "$(dirname "$fixes32")" "$(dirname "$empty64")"
-  if [ ! -f "$fixes32" ] || [ "$source" -nt "$fixes32" ]; then
-    g++ -m32 -std=c++17 -O2 -Wall -Wextra -Werror -nostdlib -shared -fPIC -fno-exceptions -fno-rtti \
-      -fvisibility=hidden -o "$fixes32.new" "$source"
-    mv "$fixes32.new" "$fixes32"
+# The preloaded fixes come from the i686 build; qemu is linked under the
+# name that tells it how it was started.
+fixes_ready() {
+  if [ ! -f "$work/lib/i386-linux-gnu/$fixes_name" ] || [ ! -f "$work/lib/x86_64-linux-gnu/$fixes_name" ]; then
+    echo "the qemu-user fixes are not built: build the i686 preset first (bash scripts/build.sh)" >&2
+    return 1
   fi
-  [ -f "$empty64" ] || g++ -x c++ -nostdlib -shared -fPIC -o "$empty64" /dev/null
   ln -sfn "$qemu" "$qemu_link"
 }
 
@@ -77,7 +77,7 @@ how() {
     echo "this machine cannot run 32-bit x86 code, and $qemu for emulating it is missing: install qemu-user-static (scripts/setup.sh does)" >&2
     return 1
   fi
-  build_fixes
+  fixes_ready || return 1
   local reason
   if reason=$(emulated "$wine32_loader" --version 2>&1 >/dev/null); then
     echo emulated
@@ -93,7 +93,11 @@ case "${1:-}" in
     ;;
   exec)
     shift
-    means=$(how)
+    case "${TOLVANE_X86_MEANS:-}" in
+      native|emulated) means=$TOLVANE_X86_MEANS ;;
+      *) means=$(how) ;;
+    esac
+    [ "$means" = native ] || fixes_ready
     if [ "$means" = native ]; then
       exec "$@"
     fi
