@@ -1,8 +1,7 @@
 // Measures Tolvane beside its yardstick (the same job straight on Win32, no
 // framework, no hardening) and beside the tool an administrator would use
-// instead (`reg add` of the same value), in one Wine prefix, and prints a
-// table. Never fails on a slow machine: it reports figures and whether each
-// target is met.
+// instead (`reg add` of the same value), in one Wine prefix, and prints the
+// figures side by side. Never fails on a slow machine.
 //
 //   tolvane_bench <tolvane.exe to run> <32-bit product exe> <yardstick exe> [runs]
 
@@ -15,19 +14,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/exe_checker/pe_file.h"
-#include "tests/harness/process_watch.h"
-#include "tests/harness/registry_fixture.h"
+#include "tests/common/pe_file.h"
+#include "tests/common/product_facts.h"
+#include "tests/common/process_watch.h"
+#include "tests/common/registry_fixture.h"
 
 namespace {
 
 constexpr int kDefaultRuns = 7;
 constexpr DWORD kPollMs = 1;
 constexpr DWORD kSettleMs = 500;
-constexpr double kCloseDelayMs = 2000;
 constexpr double kBytesPerKiB = 1024;
 constexpr double kBytesPerMiB = 1024 * 1024;
-constexpr DWORD kMaxExeBytes = 64 * 1024;
 constexpr wchar_t kRegExe[] = L"C:\\windows\\system32\\reg.exe";
 
 struct Stats {
@@ -166,8 +164,7 @@ void PrintSize(const std::wstring& productPath) {
         }
     }
     std::printf("32-bit tolvane.exe\n");
-    std::printf("  %-44s %10lu bytes (%.1f KiB)   target <= %lu: %s\n", "file", total, total / kBytesPerKiB, kMaxExeBytes,
-                total <= kMaxExeBytes ? "met" : "MISSED");
+    std::printf("  %-44s %10lu bytes (%.1f KiB)\n", "file", total, total / kBytesPerKiB);
     std::printf("  %-44s %10lu bytes\n", "code (.text)", code);
     std::printf("  %-44s %10lu bytes\n", "resources (.rsrc; icons are 34 KiB of it)", resources);
     std::printf("  %-44s %10lu bytes\n", "other sections (data, imports, relocations)", other);
@@ -211,18 +208,14 @@ int wmain(int argc, wchar_t** argv) {
     PrintRow("peak working set", Summarise(peer.peak), "MiB");
 
     const double overhead = Summarise(ours.overhead).median;
-    const double regRun = Summarise(peer.lifetime).median;
-    const double ratio = Ratio(overhead, regRun);
     const double ourPeak = Summarise(ours.peak).median;
-    const double peerPeak = Summarise(peer.peak).median;
     std::printf("\nTolvane beside its yardstick (what the framework and the hardening cost)\n");
     std::printf("  %-44s %10.2f x\n", "overhead beyond the wait", Ratio(overhead, Summarise(plain.overhead).median));
     std::printf("  %-44s %10.2f x\n", "start to value written", Ratio(Summarise(ours.written).median, Summarise(plain.written).median));
     std::printf("  %-44s %10.2f x\n", "peak working set", Ratio(ourPeak, Summarise(plain.peak).median));
-    std::printf("\nTargets\n");
-    std::printf("  %-44s %10.2f x      target <= 1.00: %s\n", "Tolvane overhead / reg add run", ratio, ratio <= 1.0 ? "met" : "MISSED");
-    std::printf("  %-44s %10.2f x      target <= 1.00: %s\n", "Tolvane peak working set / reg.exe's", Ratio(ourPeak, peerPeak),
-                ourPeak <= peerPeak ? "met" : "MISSED");
+    std::printf("\nTolvane beside reg add (what a GUI program costs beyond a console tool)\n");
+    std::printf("  %-44s %10.2f x\n", "overhead beyond the wait / reg add's run", Ratio(overhead, Summarise(peer.lifetime).median));
+    std::printf("  %-44s %10.2f x\n", "peak working set", Ratio(ourPeak, Summarise(peer.peak).median));
     if (ours.failures || plain.failures || peer.failures) {
         std::printf("\n  note: %d Tolvane, %d yardstick and %d reg runs did not end normally with the value written\n",
                     ours.failures, plain.failures, peer.failures);

@@ -30,8 +30,7 @@ done
 
 log=$(mktemp)
 tests="$root/build/x86_64/tests"
-"${wine[@]}" run "$prefix" "$tests/tolvane_harness.exe" hold-box "$root/build/i686/tests/tolvane_probe_host.exe" \
-  "$root/build/i686/tolvane.exe" >"$log" 2>&1 &
+"${wine[@]}" run "$prefix" "$tests/tolvane_harness.exe" hold-box "$root/build/i686" >"$log" 2>&1 &
 harness=$!
 box=""
 for _ in $(seq 200); do

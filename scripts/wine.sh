@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A private Wine prefix for running the x86_64 build headless.
+# A private Wine prefix for running Windows programs headless (under
+# scripts/x86.sh exec, 32-bit ones too).
 #   wine.sh up PREFIX              make a fresh prefix with the null graphics driver
 #   wine.sh up-x11 PREFIX          the same, drawing on $DISPLAY (for screenshots)
 #   wine.sh run PREFIX PROGRAM...  run a Windows program in it; with

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/harness/probe_protocol.h"
-#include "tests/harness/process_watch.h"
+#include "tests/common/process_watch.h"
 
 class Probe {
 public:

@@ -2,10 +2,10 @@
 // fires there. Answers the probe message by writing a ProbeReport.
 #include <cstring>
 
+#include "tests/common/product_facts.h"
 #include "tests/harness/probe_protocol.h"
 
 namespace {
-constexpr UINT kAppIconId = 128;
 // A window this small has a client area narrower and lower than an icon, so
 // the icon's centred position is negative.
 constexpr int kTinyWindowSize = 20;

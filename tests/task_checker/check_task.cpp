@@ -21,7 +21,7 @@
 
 #include "tests/common/check.h"
 #include "tests/common/text.h"
-#include "tests/exe_checker/mini_xml.h"
+#include "tests/common/xml_reader.h"
 
 namespace {
 
@@ -104,24 +104,18 @@ double DurationHours(const std::string& text) {
     return digits ? -1 : hours;
 }
 
-bool ReadUtf16File(const std::wstring& path, std::string& utf8, std::string& error) {
+// As the Task Scheduler writes its own: UTF-16, little-endian, marked.
+bool ReadUtf16File(const std::wstring& path, std::string& bytes, std::string& error) {
     std::ifstream file(path.c_str(), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     if (!file && bytes.empty()) {
         error = "cannot read the file";
         return false;
     }
-    // As the Task Scheduler writes its own: UTF-16, little-endian, marked.
     if (bytes.size() < 2 || bytes.compare(0, 2, kUtf16LittleEndianMark) != 0 || bytes.size() % 2 != 0) {
         error = "not UTF-16 with a little-endian byte-order mark";
         return false;
     }
-    std::wstring wide((bytes.size() - 2) / 2, L'\0');
-    for (size_t i = 0; i < wide.size(); ++i) {
-        wide[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[2 + 2 * i]) |
-                                       static_cast<unsigned char>(bytes[3 + 2 * i]) << 8);
-    }
-    utf8 = Narrow(wide);
     return true;
 }
 
@@ -227,8 +221,10 @@ int wmain(int argc, wchar_t** argv) {
     checks.Case("the definition reads as Task Scheduler 1.2 XML");
     std::string text, error;
     XmlDocument document;
-    if (!checks.Expect(ReadUtf16File(ToWindowsPath(argv[2]), text, error), "%s", error.c_str()) ||
-        !checks.Expect(ParseXml(text, document, error), "not well-formed: %s", error.c_str())) {
+    // Each read first, then its message: the message reads the error the read set.
+    const bool read = ReadUtf16File(ToWindowsPath(argv[2]), text, error);
+    const bool parsed = read && ParseXml(text, document, error);
+    if (!checks.Expect(read, "%s", error.c_str()) || !checks.Expect(parsed, "not well-formed: %s", error.c_str())) {
         std::printf("FAILED: %d failed check(s)\n", checks.Failures());
         return checks.Failures();
     }

@@ -1,4 +1,4 @@
-#include "tests/harness/registry_fixture.h"
+#include "tests/common/registry_fixture.h"
 
 #include <sddl.h>
 

@@ -8,12 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/product_facts.h"
 #include "tests/common/text.h"
-
-constexpr wchar_t kServiceKeyPath[] = L"SYSTEM\\CurrentControlSet\\services\\iaStorA";
-constexpr wchar_t kParametersKeyPath[] = L"SYSTEM\\CurrentControlSet\\services\\iaStorA\\Parameters";
-constexpr wchar_t kDeviceKeyPath[] = L"SYSTEM\\CurrentControlSet\\services\\iaStorA\\Parameters\\Device";
-constexpr wchar_t kPortValueName[] = L"Controller0Phy1ANEnable";
 
 struct RegistryValue {
     DWORD type;

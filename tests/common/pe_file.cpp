@@ -1,4 +1,4 @@
-#include "tests/exe_checker/pe_file.h"
+#include "tests/common/pe_file.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,4 +1,6 @@
-#include "tests/harness/process_watch.h"
+#include "tests/common/process_watch.h"
+
+#include "tests/common/product_facts.h"
 
 #include <algorithm>
 
@@ -6,7 +8,6 @@ namespace {
 constexpr DWORD kPollIntervalMs = 5;
 constexpr double kFileTimeUnitsPerMs = 10000.0;
 constexpr wchar_t kDialogClass[] = L"#32770";
-constexpr wchar_t kWorkerTitle[] = L"Tolvane";
 
 ULONGLONG ToUInt64(const FILETIME& time) {
     return (static_cast<ULONGLONG>(time.dwHighDateTime) << 32) | time.dwLowDateTime;

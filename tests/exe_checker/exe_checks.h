@@ -1,0 +1,51 @@
+// What the exe checker's parts share: the languages, the target's shape,
+// and one function per thing checked. Each reads the built exe as Windows
+// does and records a failure per difference.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/common/check.h"
+#include "tests/common/pe_file.h"
+#include "tests/common/product_facts.h"
+#include "tests/common/text.h"
+#include "tests/common/xml_reader.h"
+
+constexpr WORD kKorean = MAKELANGID(LANG_KOREAN, SUBLANG_DEFAULT);        // 0x0412
+constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 0x0409
+
+struct ImageFlag {
+    const char* name;
+    WORD flag;
+};
+
+struct Target {
+    const char* name;
+    WORD machine;
+    WORD optionalMagic;
+    const char* manifestArchitecture;
+    // The hardening flag that only this processor's images have: an x86
+    // image without frame-based exception handlers says so, which SafeSEH
+    // checks accept; a 64-bit image takes addresses from all of its space.
+    ImageFlag processorFlag;
+};
+
+// image_checks.cpp: the PE header and its hardening; where each import comes from.
+void CheckHeader(Checks& checks, const PeFacts& pe, const Target& target);
+void CheckImports(Checks& checks, const PeFacts& pe, HMODULE module, const Target& target);
+// resource_checks.cpp: the resource list, dialog 102, icon group 128.
+void CheckResourceList(Checks& checks, HMODULE module);
+void CheckDialog(Checks& checks, HMODULE module);
+void CheckIcons(Checks& checks, HMODULE module);
+// The bytes of one resource in one language; false when there is none.
+bool LoadResourceBytes(HMODULE module, LPCWSTR type, UINT id, WORD language, const BYTE*& data, DWORD& size);
+// manifest_checks.cpp: manifests 1 and 130.
+void CheckManifests(Checks& checks, HMODULE module, const Target& target);
+// The assembly that manifest 1's dependency names: its name and processor;
+// false when manifest 1 cannot be read or names none.
+bool CommonControlsDependency(HMODULE module, std::string& name, std::string& architecture);
+// version_checks.cpp: the version block.
+void CheckVersion(Checks& checks, HMODULE module, const std::wstring& path);

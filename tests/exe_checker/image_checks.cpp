@@ -1,0 +1,91 @@
+// The PE header and its hardening, and where each imported DLL comes from.
+
+#include <windows.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/exe_checker/exe_checks.h"
+
+namespace {
+
+// DLLs that Windows, from 6.0 on, lists under
+// HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs: the
+// loader maps them from System32 only, whatever folder the exe is in.
+const std::set<std::string> kKnownDlls = {
+    "ADVAPI32.DLL", "COMDLG32.DLL", "GDI32.DLL",    "IMAGEHLP.DLL", "KERNEL32.DLL", "MSVCRT.DLL",  "OLE32.DLL", "OLEAUT32.DLL",
+    "PSAPI.DLL",    "SETUPAPI.DLL", "SHELL32.DLL",  "SHLWAPI.DLL",  "USER32.DLL",   "WLDAP32.DLL", "WS2_32.DLL",
+};
+// Not a KnownDLL: the process takes it from the side-by-side store, as the
+// application manifest's dependency names it.
+constexpr char kCommonControlsDll[] = "COMCTL32.DLL";
+
+}  // namespace
+
+void CheckHeader(Checks& checks, const PeFacts& pe, const Target& target) {
+    struct Field {
+        const char* name;
+        unsigned actual, expected;
+    };
+    const Field fields[] = {
+        {"machine", pe.machine, target.machine},
+        {"optional header magic", pe.optionalMagic, target.optionalMagic},
+        {"subsystem (GUI)", pe.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI},
+        {"major OS version", pe.majorOsVersion, 6},
+        {"minor OS version", pe.minorOsVersion, 0},
+        {"major subsystem version", pe.majorSubsystemVersion, 6},
+        {"minor subsystem version", pe.minorSubsystemVersion, 0},
+        {"link time stamp (none, for reproducible builds)", pe.timeDateStamp, 0},
+        {"relocations stripped flag", static_cast<unsigned>(pe.characteristics & IMAGE_FILE_RELOCS_STRIPPED), 0},
+    };
+    for (const auto& field : fields) {
+        checks.Expect(field.actual == field.expected, "%s: 0x%X, expected 0x%X", field.name, field.actual, field.expected);
+    }
+    const ImageFlag required[] = {
+        {"DYNAMIC_BASE", IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE},
+        {"NX_COMPAT", IMAGE_DLLCHARACTERISTICS_NX_COMPAT},
+        {"TERMINAL_SERVER_AWARE", IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE},
+        target.processorFlag,
+    };
+    for (const auto& flag : required) {
+        checks.Expect((pe.dllCharacteristics & flag.flag) != 0, "DllCharacteristics 0x%04X lacks %s", pe.dllCharacteristics, flag.name);
+    }
+    // It would refuse to start unless signed with a certificate the kernel trusts.
+    checks.Expect((pe.dllCharacteristics & IMAGE_DLLCHARACTERISTICS_FORCE_INTEGRITY) == 0,
+                  "DllCharacteristics 0x%04X has FORCE_INTEGRITY", pe.dllCharacteristics);
+    checks.Expect(pe.relocationDirectorySize > 0, "no relocation directory: the image cannot really relocate");
+
+    for (const PeSection& section : pe.sections) {
+        const DWORD writableCode = IMAGE_SCN_MEM_WRITE | IMAGE_SCN_MEM_EXECUTE;
+        checks.Expect((section.characteristics & writableCode) != writableCode, "section %s is both writable and executable",
+                      section.name.c_str());
+        checks.Expect((section.characteristics & IMAGE_SCN_MEM_SHARED) == 0, "section %s is shared between processes",
+                      section.name.c_str());
+    }
+}
+
+// Every DLL the exe imports comes from System32 alone, wherever the exe is:
+// a KnownDLL, or the common controls through the manifest's dependency.
+void CheckImports(Checks& checks, const PeFacts& pe, HMODULE module, const Target& target) {
+    checks.Case("imports");
+    std::string error;
+    checks.Expect(!pe.importedDlls.empty(), "no imports found");
+    for (std::string dll : pe.importedDlls) {
+        for (char& c : dll) {
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (dll != kCommonControlsDll) {
+            checks.Expect(kKnownDlls.count(dll) == 1, "imports from %s, which is not a KnownDLL", dll.c_str());
+            continue;
+        }
+        std::string name, architecture;
+        const bool named = CommonControlsDependency(module, name, architecture);
+        checks.Expect(named && name == "Microsoft.Windows.Common-Controls" && architecture == target.manifestArchitecture,
+                      "imports from %s, but manifest 1 names no common controls for %s", dll.c_str(), target.manifestArchitecture);
+    }
+}

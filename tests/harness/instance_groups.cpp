@@ -1,0 +1,126 @@
+// One copy at a time: the guard, two quick starts, a start after a copy
+// ended; and test builds with one piece made to fail.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/harness/groups.h"
+
+namespace {
+
+// A mutex of the program's name, held by the harness like a running copy.
+class HeldInstanceName {
+public:
+    HeldInstanceName() : m_handle(::CreateMutexW(nullptr, FALSE, kInstanceMutexName)) {}
+    ~HeldInstanceName() {
+        if (m_handle != nullptr) {
+            ::CloseHandle(m_handle);
+        }
+    }
+    HeldInstanceName(const HeldInstanceName&) = delete;
+    HeldInstanceName& operator=(const HeldInstanceName&) = delete;
+    bool Held() const { return m_handle != nullptr; }
+
+private:
+    HANDLE m_handle;
+};
+
+}  // namespace
+
+int SingleInstance(const Programs& programs) {
+    Checks checks("instance");
+
+    checks.Case("name already held: exit 1 at once, no window, registry untouched");
+    RunScenario(checks, TreeAfter::Unchanged, [&] {
+        HeldInstanceName held;
+        checks.Expect(held.Held(), "could not create the mutex");
+        const RunRecord run = RunAndWatch(programs.tolvane);
+        checks.Expect(run.ended && run.exitCode == kExitAnotherInstance, "exit code %lu, expected 1", run.exitCode);
+        checks.Expect(run.windowsSeen.empty(), "%zu window(s) seen, expected none", run.windowsSeen.size());
+        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+    });
+
+    // The guard is the open handle, not ownership: a copy that kept the
+    // mutex owned would still keep others out, but is not what was built.
+    checks.Case("while a copy runs, its mutex is released: another process can take it");
+    {
+        PrepareDriverWithPorts();
+        bool checked = false;
+        WatchHooks hooks;
+        hooks.onWorker = [&](ChildProcess&, const WindowFacts&) {
+            const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kInstanceMutexName);
+            checked = checks.Expect(mutex != nullptr, "no mutex \"Tolvane\" while the copy runs (error %lu)", ::GetLastError());
+            if (mutex != nullptr) {
+                const DWORD wait = ::WaitForSingleObject(mutex, 0);
+                checks.Expect(wait == WAIT_OBJECT_0, "the mutex could not be taken (wait result %lu): the copy still owns it", wait);
+                if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
+                    ::ReleaseMutex(mutex);
+                }
+                ::CloseHandle(mutex);
+            }
+        };
+        const RunRecord run = RunAndWatch(programs.tolvane, hooks);
+        checks.Expect(checked, "no worker window was seen");
+        ExpectQuietNormalRun(checks, run);
+    }
+
+    checks.Case("two quick starts: one runs (0), the other ends (1)");
+    RunScenario(checks, TreeAfter::PortValueOff, [&] {
+        ChildProcess first(programs.tolvane);
+        ChildProcess second(programs.tolvane);
+        const bool bothEnded = first.WaitForExit(kRunDeadlineMs) && second.WaitForExit(kRunDeadlineMs);
+        checks.Expect(bothEnded, "a copy did not end in time");
+        const DWORD codes[] = {first.ExitCode(), second.ExitCode()};
+        const bool oneEach = (codes[0] == 0 && codes[1] == 1) || (codes[0] == 1 && codes[1] == 0);
+        checks.Expect(oneEach, "exit codes %lu and %lu, expected one 0 and one 1", codes[0], codes[1]);
+    });
+
+    checks.Case("start after the previous copy ended: runs normally");
+    {
+        PrepareDriverWithPorts();
+        const RunRecord earlier = RunAndWatch(programs.tolvane);
+        checks.Expect(earlier.ended && earlier.exitCode == kExitNormal, "first run: exit code %lu", earlier.exitCode);
+        RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs.tolvane)); });
+    }
+    return checks.Failures();
+}
+
+int InjectedFailures(const Programs& programs) {
+    Checks checks("failures");
+
+    checks.Case("no worker template: exit 2 at once, no window, nothing written");
+    RunScenario(checks, TreeAfter::Unchanged, [&] {
+        const RunRecord run = RunAndWatch(programs.withoutTemplate);
+        checks.Expect(run.ended, "did not end within %lu ms", kRunDeadlineMs);
+        checks.Expect(run.exitCode == kExitWorkerNotCreated, "exit code %lu, expected 2", run.exitCode);
+        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+        checks.Expect(run.windowsSeen.empty() && run.boxesSeen.empty(), "a window or box appeared");
+    });
+
+    checks.Case("timer cannot start: window closed at once, value written, exit 0");
+    RunScenario(checks, TreeAfter::PortValueOff, [&] {
+        const RunRecord run = RunAndWatch(programs.failingTimer);
+        ExpectQuietNormalRun(checks, run);
+        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+    });
+
+    // An empty name would write the key's default value instead.
+    checks.Case("value name cannot be built: nothing written, the warning box, exit 0");
+    RunScenario(checks, TreeAfter::Unchanged, [&] {
+        const RunRecord run = RunAndWatch(programs.noTextMemory);
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected the one warning", run.boxesSeen.size());
+        if (!run.boxesSeen.empty()) {
+            checks.Expect(run.boxesSeen[0].title == kWarningCaption, "box caption \"%s\"", Narrow(run.boxesSeen[0].title).c_str());
+        }
+    });
+    return checks.Failures();
+}

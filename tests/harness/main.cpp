@@ -1,0 +1,66 @@
+// Drives the real program under Wine: prepares the driver's registry keys,
+// starts the exe, watches its windows, answers its box, and checks the
+// registry, the exit code and the timing afterwards.
+//
+//   tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]
+//
+// The build folder holds the lane's tolvane.exe and, in tests/, its test
+// builds, probe host and planted DLL, all built for the same target. A
+// third argument runs another copy of the product (the signed one) in
+// tolvane.exe's place. Each group is one table of cases; the exit code is
+// the number of failed checks (0: all passed).
+
+#include <cstdio>
+#include <cwchar>
+
+#include "tests/harness/groups.h"
+
+namespace {
+
+constexpr int kExitUsage = 100;
+
+struct Group {
+    const wchar_t* name;
+    int (*run)(const Programs&);
+};
+
+constexpr Group kGroups[] = {
+    {L"registry", RegistryStates},
+    {L"refused", RefusedAccess},
+    {L"timing", DelayAfterBox},
+    {L"window", WorkerWindow},
+    {L"calls", CallOrder},
+    {L"dll_search", DllSearch},
+    {L"instance", SingleInstance},
+    {L"failures", InjectedFailures},
+    {L"race", StartupRace},
+    {L"crash", CrashSafety},
+    {L"squatted", SquattedName},
+    {L"soak", Soak},
+    {L"hold-box", HoldBoxForScreenshot},
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]\n");
+        return kExitUsage;
+    }
+    Programs programs;
+    std::wstring missing;
+    if (!FindPrograms(argv[2], argc == 4 ? argv[3] : L"", programs, missing)) {
+        std::fprintf(stderr, "tolvane_harness: no %s\n", Narrow(missing).c_str());
+        return kExitUsage;
+    }
+    for (const Group& group : kGroups) {
+        if (std::wcscmp(group.name, argv[1]) == 0) {
+            const int failures = group.run(programs);
+            DeleteServiceTree();
+            std::printf("%s: %d failed check(s)\n", failures ? "FAILED" : "PASSED", failures);
+            return failures;
+        }
+    }
+    std::fprintf(stderr, "tolvane_harness: unknown group %s\n", Narrow(argv[1]).c_str());
+    return kExitUsage;
+}

@@ -1,0 +1,85 @@
+// What every behaviour group shares: the lane's programs, the driver's keys
+// as the scenarios prepare them, the sequence of one scenario, and the
+// checks of a normal run.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "tests/common/check.h"
+#include "tests/common/process_watch.h"
+#include "tests/common/product_facts.h"
+#include "tests/common/registry_fixture.h"
+#include "tests/harness/probe_client.h"
+
+// For a whole process's run time, which a loaded machine stretches a lot.
+constexpr double kCloseDelaySlackMs = 8000;
+// For the delay measured inside one run (from the box's dismissal, or the
+// worker's first answer, to the worker's destruction): the harness sees
+// both ends within a few polls even on a loaded machine.
+constexpr double kDelayToleranceMs = 400;
+// A copy that ends "at once" ends well before the designed delay.
+constexpr double kAtOnceMs = 1500;
+constexpr DWORD kHoldBoxMs = 1000;
+constexpr UINT_PTR kForeignTimerId = 2;
+constexpr UINT kKilledExitCode = 9;
+
+// Access lists for the device key (SDDL): reading only, and nothing at all.
+constexpr wchar_t kReadOnlyAcl[] = L"D:P(A;OICI;KR;;;WD)";
+constexpr wchar_t kNoAccessAcl[] = L"D:P";
+// The owner of a key keeps the right to read and change its access list,
+// so an open with the default (maximum) access still succeeds for it. A key
+// owned by SYSTEM with an empty list refuses the open itself.
+constexpr wchar_t kSystemOwner[] = L"O:SY";
+
+// The lane's programs, all built for its target.
+struct Programs {
+    std::wstring probeHost;
+    std::wstring tolvane;
+    std::wstring withoutTemplate;
+    std::wstring failingTimer;
+    std::wstring noTextMemory;
+    std::wstring noDefaultDllDirectories;
+    std::wstring plantedDll;
+};
+
+// The lane's programs in its build folder: tolvane.exe there (or `product`
+// in its place, when given), the test builds, the probe host and the
+// planted DLL in its tests folder. False, naming the first one that is
+// missing, when any is.
+bool FindPrograms(const std::wstring& buildFolder, const std::wstring& product, Programs& programs, std::wstring& missing);
+
+// The driver installed, its device key holding a few port values.
+void PrepareDriverWithPorts();
+
+// The program started with the probe hooked onto its UI thread before its
+// first instruction, so that every window it makes can be asked.
+struct ProbedProgram {
+    explicit ProbedProgram(const Programs& programs)
+        : child(programs.tolvane, ChildProcess::kSuspended), probe(programs.probeHost, child.ThreadId()) {
+        child.Resume();
+    }
+    ChildProcess child;
+    Probe probe;
+};
+
+RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot);
+// The driver's whole subtree as expected, one failure per difference.
+void ExpectTree(Checks& checks, const RegistrySnapshot& expected);
+// Exit 0, no box, nothing visible, nothing left.
+void ExpectQuietNormalRun(Checks& checks, const RunRecord& run);
+
+// What the driver's subtree must be after a scenario's run.
+enum class TreeAfter { Unchanged, PortValueOff };
+
+// One scenario: `prepare` the driver's keys, take the whole subtree, `act`
+// (run the program, with the scenario's own checks), and compare the
+// subtree with what `after` says.
+void RunScenario(Checks& checks, const std::function<void()>& prepare, TreeAfter after, const std::function<void()>& act);
+// The same on the driver with its ports (PrepareDriverWithPorts).
+void RunScenario(Checks& checks, TreeAfter after, const std::function<void()>& act);
+
+// Copies of the program's image still running, by file name.
+int RunningCopies(const std::wstring& exePath);

@@ -1,0 +1,106 @@
+// The worker window while it waits: hidden, a tool window, its icons and
+// its minimised painting; a foreign timer or Help changes nothing.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/harness/groups.h"
+
+namespace {
+
+// The probe painted the worker as it is, then minimised at its own size
+// and at one too small for the icon. Minimised, the icon's background is erased
+// with the paint context and the icon drawn centred in the client area,
+// rounding toward zero; otherwise nothing of the icon happens.
+void ExpectPainting(Checks& checks, const ProbeReport& report) {
+    checks.Expect(report.drawIconHooked != 0, "the probe found no DrawIcon import in the program");
+    for (const PaintRecord& paint : report.paints) {
+        const long long width = paint.clientWidth, height = paint.clientHeight;
+        std::printf("  painted %s, client %lldx%lld: %lld icon(s) drawn, the last at %lld,%lld\n",
+                    paint.minimised ? "minimised" : "as it is", width, height, paint.drawIcons, paint.drawIconX, paint.drawIconY);
+        if (!paint.minimised) {
+            checks.Expect(paint.iconErases == 0 && paint.drawIcons == 0,
+                          "painted as it is (%lldx%lld): %lld icon erase(s), %lld DrawIcon call(s), expected none",
+                          width, height, paint.iconErases, paint.drawIcons);
+            continue;
+        }
+        const long long x = (width - paint.iconWidth + 1) / 2;
+        const long long y = (height - paint.iconHeight + 1) / 2;
+        checks.Expect(paint.iconErases == 1 && paint.iconEraseDc != 0 && paint.iconEraseLParam == 0,
+                      "minimised %lldx%lld: %lld WM_ICONERASEBKGND (dc %llx, lParam %lld), expected one with the paint dc and 0",
+                      width, height, paint.iconErases, paint.iconEraseDc, paint.iconEraseLParam);
+        checks.Expect(paint.drawIcons == 1 && paint.drawIconDc == paint.iconEraseDc && paint.drawIconIcon == report.appIcon,
+                      "minimised %lldx%lld: %lld DrawIcon call(s) (dc %llx, icon %llx), expected one of icon 128 (%llx)",
+                      width, height, paint.drawIcons, paint.drawIconDc, paint.drawIconIcon, report.appIcon);
+        checks.Expect(paint.drawIconX == x && paint.drawIconY == y,
+                      "minimised %lldx%lld: icon drawn at %lld,%lld, expected %lld,%lld", width, height,
+                      paint.drawIconX, paint.drawIconY, x, y);
+    }
+}
+
+}  // namespace
+
+int WorkerWindow(const Programs& programs) {
+    Checks checks("window");
+    checks.Case("hidden tool window with the application icon, drag icon and minimised painting; "
+                "a foreign timer or Help changes nothing");
+    PrepareDriverWithPorts();
+    const RegistrySnapshot before = SnapshotServiceTree();
+    bool workerChecked = false;
+    ProbedProgram program(programs);
+    WatchHooks hooks;
+    hooks.onWorker = [&](ChildProcess& child, const WindowFacts& worker) {
+        workerChecked = true;
+        checks.Expect(!worker.visible, "the worker is visible");
+        checks.Expect((worker.style & WS_VISIBLE) == 0, "the worker has WS_VISIBLE");
+        checks.Expect((worker.exStyle & WS_EX_TOOLWINDOW) != 0, "no WS_EX_TOOLWINDOW: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
+        checks.Expect((worker.exStyle & WS_EX_APPWINDOW) == 0, "WS_EX_APPWINDOW still set: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
+        checks.Expect(worker.owner == nullptr, "the worker has an owner");
+
+        ProbeReport report = {};
+        if (checks.Expect(program.probe.Ask(worker.hwnd, kProbeWorker, report), "the in-process probe gave no report")) {
+            checks.Expect(report.appIcon != 0, "the program's icon 128 does not load");
+            checks.Expect(report.bigIcon == report.appIcon, "big icon %llx, expected icon 128 (%llx)", report.bigIcon, report.appIcon);
+            checks.Expect(report.smallIcon == report.appIcon, "small icon %llx, expected icon 128 (%llx)", report.smallIcon, report.appIcon);
+            checks.Expect(report.dragIcon == report.appIcon, "WM_QUERYDRAGICON gave %llx, expected icon 128 (%llx)", report.dragIcon, report.appIcon);
+            ExpectPainting(checks, report);
+        }
+
+        DWORD_PTR result = 0;
+        ::SendMessageTimeoutW(worker.hwnd, WM_TIMER, kForeignTimerId, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
+        checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "a WM_TIMER with id 2 closed the worker");
+        checks.Expect(!::IsWindowVisible(worker.hwnd), "a WM_TIMER with id 2 showed the worker");
+
+        // The Help command reaches the application's default handler.
+        ::SendMessageTimeoutW(worker.hwnd, WM_COMMAND, MAKEWPARAM(kHelpCommandId, 0), 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
+        checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "the Help command closed the worker");
+        checks.Expect(ProgramWindowsOf(child.Id()).size() == 1, "the Help command opened a window");
+    };
+    const RunRecord run = Watch(program.child, hooks);
+    checks.Expect(workerChecked, "no worker window \"Tolvane\" was seen");
+    ExpectQuietNormalRun(checks, run);
+    checks.Expect(run.lifetimeMs >= kCloseDelayMs, "ended after %.0f ms, before the designed delay", run.lifetimeMs);
+    checks.Expect(run.lifetimeMs <= kCloseDelayMs + kCloseDelaySlackMs, "ended after %.0f ms, far beyond the delay", run.lifetimeMs);
+    // The worker answers once its initialisation, which arms the timer, has
+    // returned: from then on it lives for the designed delay.
+    const double workerLived = MillisecondsBetween(run.workerAnsweredAt, run.workerGoneAt);
+    std::printf("  the worker lived %.0f ms after its first answer\n", workerLived);
+    checks.Expect(run.workerGoneAt != 0 && std::abs(workerLived - kCloseDelayMs) <= kDelayToleranceMs,
+                  "the worker lived %.0f ms after its first answer, expected %.0f (+-%.0f)", workerLived, kCloseDelayMs,
+                  kDelayToleranceMs);
+    size_t workers = 0;
+    for (const auto& window : run.windowsSeen) {
+        workers += IsWorker(window) ? 1 : 0;
+    }
+    checks.Expect(run.windowsSeen.size() == 1 && workers == 1, "%zu top-level windows seen, expected the worker alone", run.windowsSeen.size());
+    ExpectTree(checks, WithPortValueOff(before));
+    return checks.Failures();
+}
