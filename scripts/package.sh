@@ -103,7 +103,7 @@ fixup_awk='
       split(row[f], key, "=")
       if ($index_of[key[1]] != key[2]) continue
       found[f] = 1
-      if (column[f] == "-") { keep = 0; held[f] = 0; continue }
+      if (column[f] == "-") { keep = 0; continue }
       if (mode == "apply") $index_of[column[f]] = value[f]
       held[f] = ($index_of[column[f]] == value[f])
     }

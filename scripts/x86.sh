@@ -16,7 +16,8 @@
 # qemu-user, registered for i386 ELF files in a private user and mount
 # namespace: nothing outside that namespace sees the registration. The
 # wineserver and all 64-bit processes stay native. The library preloaded
-# into them (scripts/x86/qemu_fixes.cpp) is built with the i686 build.
+# into the emulated processes (scripts/x86/qemu_fixes.cpp) is built with the
+# i686 build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -93,11 +94,12 @@ case "${1:-}" in
     ;;
   exec)
     shift
+    # An answer found earlier has not seen this run's fixes; `how` has.
     case "${TOLVANE_X86_MEANS:-}" in
-      native|emulated) means=$TOLVANE_X86_MEANS ;;
+      native) means=native ;;
+      emulated) means=emulated; fixes_ready ;;
       *) means=$(how) ;;
     esac
-    [ "$means" = native ] || fixes_ready
     if [ "$means" = native ]; then
       exec "$@"
     fi

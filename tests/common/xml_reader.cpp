@@ -34,6 +34,17 @@ private:
     Interface* m_pointer = nullptr;
 };
 
+// XmlLite's factory, looked up once; the DLL stays loaded for the process.
+CreateXmlReaderFunction XmlReaderFactory() {
+    static const CreateXmlReaderFunction factory = [] {
+        const HMODULE xmllite = ::LoadLibraryW(L"xmllite.dll");
+        return xmllite ? reinterpret_cast<CreateXmlReaderFunction>(
+                             reinterpret_cast<void*>(::GetProcAddress(xmllite, "CreateXmlReader")))
+                       : nullptr;
+    }();
+    return factory;
+}
+
 std::string Trimmed(const std::string& text) {
     const char* space = " \t\r\n";
     const size_t first = text.find_first_not_of(space);
@@ -89,10 +100,7 @@ const std::string* XmlElement::Attribute(const std::string& attributeName) const
 
 bool ParseXml(const std::string& bytes, XmlDocument& document, std::string& error) {
     document = XmlDocument();
-    const HMODULE xmllite = ::LoadLibraryW(L"xmllite.dll");
-    const auto create = xmllite ? reinterpret_cast<CreateXmlReaderFunction>(
-                                      reinterpret_cast<void*>(::GetProcAddress(xmllite, "CreateXmlReader")))
-                                : nullptr;
+    const CreateXmlReaderFunction create = XmlReaderFactory();
     if (create == nullptr) {
         error = "no XmlLite on this system";
         return false;
