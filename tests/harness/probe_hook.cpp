@@ -148,6 +148,53 @@ void WatchPainting(HWND window, ProbeReport& report) {
     WriteSlot(drawIconSlot, reinterpret_cast<void*>(watch.drawIcon));
 }
 
+// What one command watch counts; reached from the stand-in below, which
+// runs on the program's thread inside the command's SendMessageW.
+struct CommandWatch {
+    WORD commandId = 0;
+    INT64 passedOn = 0;
+    decltype(&::CallWindowProcW) callWindowProc = nullptr;
+};
+
+CommandWatch& Commands() {
+    static CommandWatch watch;
+    return watch;
+}
+
+LRESULT WINAPI RecordPassedOnCommand(WNDPROC original, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    CommandWatch& watch = Commands();
+    if (message == WM_COMMAND && LOWORD(wParam) == watch.commandId) {
+        ++watch.passedOn;
+    }
+    return watch.callWindowProc(original, window, message, wParam, lParam);
+}
+
+// Sends Help, and a command nothing handles, as a menu would, counting how
+// often the program passes each on to the window's original procedure. The
+// unhandled one shows the count sees what it must.
+void WatchCommands(HWND window, ProbeReport& report) {
+    void** const slot = FindImportSlot(::GetModuleHandleW(nullptr), "user32.dll", "CallWindowProcW");
+    report.callWindowProcHooked = slot != nullptr;
+    if (slot == nullptr) {
+        return;
+    }
+    CommandWatch& watch = Commands();
+    watch.callWindowProc = reinterpret_cast<decltype(&::CallWindowProcW)>(*slot);
+    const decltype(&::CallWindowProcW) recordPassedOn = &RecordPassedOnCommand;
+    WriteSlot(slot, reinterpret_cast<void*>(recordPassedOn));
+    const struct {
+        WORD commandId;
+        INT64& passedOn;
+    } commands[] = {{kHelpCommandId, report.helpPassedOn}, {kUnhandledCommandId, report.unhandledPassedOn}};
+    for (const auto& command : commands) {
+        watch.commandId = command.commandId;
+        watch.passedOn = 0;
+        ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(command.commandId, 0), 0);
+        command.passedOn = watch.passedOn;
+    }
+    WriteSlot(slot, reinterpret_cast<void*>(watch.callWindowProc));
+}
+
 void Report(HWND window, WPARAM action) {
     const HANDLE mapping = ::OpenFileMappingW(FILE_MAP_WRITE, FALSE, kProbeMappingName);
     if (mapping == nullptr) {
@@ -165,6 +212,7 @@ void Report(HWND window, WPARAM action) {
         if (action == kProbeWorker) {
             report->dragIcon = static_cast<UINT64>(::SendMessageW(window, WM_QUERYDRAGICON, 0, 0));
             WatchPainting(window, *report);
+            WatchCommands(window, *report);
         }
         // Last: the harness reads a report as complete once this is set.
         report->processId = ::GetCurrentProcessId();

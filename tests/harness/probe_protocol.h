@@ -21,8 +21,12 @@ constexpr char kProbeHookExport[] = "TolvaneProbeHook";
 // The probe message's wParam: what to look at.
 enum ProbeAction : WPARAM {
     kProbeIcons = 0,   // the window's icons and its icon child
-    kProbeWorker = 1,  // also the drag icon and the painting, minimised or not
+    kProbeWorker = 1,  // also the drag icon, the painting, minimised or not, and the commands
 };
+
+// A command identifier nothing in the program handles: below the system
+// commands, so that it takes the same route as Help.
+constexpr WORD kUnhandledCommandId = 0x7A00;
 
 // One WM_PAINT the probe sent, and what the window did with it.
 struct PaintRecord {
@@ -53,7 +57,13 @@ struct ProbeReport {
     // kProbeWorker only:
     UINT64 dragIcon;    // the answer to WM_QUERYDRAGICON
     INT64 drawIconHooked;  // the program's import of DrawIcon was found
+    // Commands sent as a menu sends them, and how often the program passed
+    // each on to the window's original procedure (CallWindowProcW): never,
+    // when a handler of its own took it.
+    INT64 callWindowProcHooked;  // the program's import of CallWindowProcW was found
+    INT64 helpPassedOn;
+    INT64 unhandledPassedOn;
     PaintRecord paints[kProbePaints];
 };
-static_assert(sizeof(PaintRecord) == 13 * 8 && sizeof(ProbeReport) == 9 * 8 + kProbePaints * sizeof(PaintRecord),
+static_assert(sizeof(PaintRecord) == 13 * 8 && sizeof(ProbeReport) == 12 * 8 + kProbePaints * sizeof(PaintRecord),
               "the report has one layout on both targets");

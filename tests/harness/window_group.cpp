@@ -1,5 +1,6 @@
 // The worker window while it waits: hidden, a tool window, its icons and
-// its minimised painting; a foreign timer or Help changes nothing.
+// its minimised painting; a foreign timer changes nothing, and Help is
+// taken by a handler of the program's own.
 
 #include <windows.h>
 
@@ -51,7 +52,7 @@ void ExpectPainting(Checks& checks, const ProbeReport& report) {
 int WorkerWindow(const Programs& programs) {
     Checks checks("window");
     checks.Case("hidden tool window with the application icon, drag icon and minimised painting; "
-                "a foreign timer or Help changes nothing");
+                "a foreign timer or Help changes nothing; Help taken by the program's own handler");
     PrepareDriverWithPorts();
     const RegistrySnapshot before = SnapshotServiceTree();
     bool workerChecked = false;
@@ -72,6 +73,15 @@ int WorkerWindow(const Programs& programs) {
             checks.Expect(report.smallIcon == report.appIcon, "small icon %llx, expected icon 128 (%llx)", report.smallIcon, report.appIcon);
             checks.Expect(report.dragIcon == report.appIcon, "WM_QUERYDRAGICON gave %llx, expected icon 128 (%llx)", report.dragIcon, report.appIcon);
             ExpectPainting(checks, report);
+            std::printf("  passed on to the window's own procedure: Help %lld time(s), an unhandled command %lld\n",
+                        report.helpPassedOn, report.unhandledPassedOn);
+            checks.Expect(report.callWindowProcHooked != 0, "the probe found no CallWindowProcW import in the program");
+            checks.Expect(report.unhandledPassedOn == 1,
+                          "a command nothing handles (%u) went on to the window's own procedure %lld time(s), expected once",
+                          kUnhandledCommandId, report.unhandledPassedOn);
+            checks.Expect(report.helpPassedOn == 0,
+                          "the Help command went on to the window's own procedure %lld time(s): no handler of the program took it",
+                          report.helpPassedOn);
         }
 
         DWORD_PTR result = 0;
@@ -79,7 +89,7 @@ int WorkerWindow(const Programs& programs) {
         checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "a WM_TIMER with id 2 closed the worker");
         checks.Expect(!::IsWindowVisible(worker.hwnd), "a WM_TIMER with id 2 showed the worker");
 
-        // The Help command reaches the application's default handler.
+        // Help sent from outside, as well as by the probe from inside.
         ::SendMessageTimeoutW(worker.hwnd, WM_COMMAND, MAKEWPARAM(kHelpCommandId, 0), 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
         checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "the Help command closed the worker");
         checks.Expect(ProgramWindowsOf(child.Id()).size() == 1, "the Help command opened a window");
