@@ -61,6 +61,35 @@ void WriteSlot(void** slot, void* value) {
     ::VirtualProtect(slot, sizeof(*slot), protection, &protection);
 }
 
+// Points the program's import of a user32 function at a stand-in of the
+// same type while it lives, and back after.
+template <typename Function>
+class ScopedImportSwap {
+public:
+    ScopedImportSwap(const char* functionName, Function standIn)
+        : m_slot(FindImportSlot(::GetModuleHandleW(nullptr), "user32.dll", functionName)) {
+        if (m_slot != nullptr) {
+            m_original = reinterpret_cast<Function>(*m_slot);
+            WriteSlot(m_slot, reinterpret_cast<void*>(standIn));
+        }
+    }
+    ~ScopedImportSwap() {
+        if (m_slot != nullptr) {
+            WriteSlot(m_slot, reinterpret_cast<void*>(m_original));
+        }
+    }
+    ScopedImportSwap(const ScopedImportSwap&) = delete;
+    ScopedImportSwap& operator=(const ScopedImportSwap&) = delete;
+
+    // False when the program has no such import.
+    bool Swapped() const { return m_slot != nullptr; }
+    Function Original() const { return m_original; }
+
+private:
+    void** m_slot;
+    Function m_original = nullptr;
+};
+
 // What one probe paint records; reached from the stand-ins below, which run
 // on the program's thread inside that paint.
 struct PaintWatch {
@@ -100,15 +129,13 @@ LRESULT CALLBACK RecordIconErase(HWND window, UINT message, WPARAM wParam, LPARA
 // IsIconic reads) at its own size and at a tiny size, watching its
 // WM_ICONERASEBKGND and its DrawIcon calls. Puts everything back after.
 void WatchPainting(HWND window, ProbeReport& report) {
-    void** const drawIconSlot = FindImportSlot(::GetModuleHandleW(nullptr), "user32.dll", "DrawIcon");
-    report.drawIconHooked = drawIconSlot != nullptr;
-    if (drawIconSlot == nullptr) {
+    const ScopedImportSwap<decltype(&::DrawIcon)> drawIcon("DrawIcon", &RecordDrawIcon);
+    report.drawIconHooked = drawIcon.Swapped();
+    if (!drawIcon.Swapped()) {
         return;
     }
     PaintWatch& watch = Watch();
-    watch.drawIcon = reinterpret_cast<decltype(&::DrawIcon)>(*drawIconSlot);
-    const decltype(&::DrawIcon) recordDrawIcon = &RecordDrawIcon;
-    WriteSlot(drawIconSlot, reinterpret_cast<void*>(recordDrawIcon));
+    watch.drawIcon = drawIcon.Original();
     const WNDPROC recordIconErase = &RecordIconErase;
     watch.windowProc = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordIconErase)));
@@ -145,7 +172,6 @@ void WatchPainting(HWND window, ProbeReport& report) {
     }
     ::SetWindowPos(window, nullptr, 0, 0, ownSize.cx, ownSize.cy, kResizeOnly);
     ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watch.windowProc));
-    WriteSlot(drawIconSlot, reinterpret_cast<void*>(watch.drawIcon));
 }
 
 // What one command watch counts; reached from the stand-in below, which
@@ -173,15 +199,13 @@ LRESULT WINAPI RecordPassedOnCommand(WNDPROC original, HWND window, UINT message
 // often the program passes each on to the window's original procedure. The
 // unhandled one shows the count sees what it must.
 void WatchCommands(HWND window, ProbeReport& report) {
-    void** const slot = FindImportSlot(::GetModuleHandleW(nullptr), "user32.dll", "CallWindowProcW");
-    report.callWindowProcHooked = slot != nullptr;
-    if (slot == nullptr) {
+    const ScopedImportSwap<decltype(&::CallWindowProcW)> callWindowProc("CallWindowProcW", &RecordPassedOnCommand);
+    report.callWindowProcHooked = callWindowProc.Swapped();
+    if (!callWindowProc.Swapped()) {
         return;
     }
     CommandWatch& watch = Commands();
-    watch.callWindowProc = reinterpret_cast<decltype(&::CallWindowProcW)>(*slot);
-    const decltype(&::CallWindowProcW) recordPassedOn = &RecordPassedOnCommand;
-    WriteSlot(slot, reinterpret_cast<void*>(recordPassedOn));
+    watch.callWindowProc = callWindowProc.Original();
     const struct {
         WORD commandId;
         INT64& passedOn;
@@ -192,7 +216,6 @@ void WatchCommands(HWND window, ProbeReport& report) {
         ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(command.commandId, 0), 0);
         command.passedOn = watch.passedOn;
     }
-    WriteSlot(slot, reinterpret_cast<void*>(watch.callWindowProc));
 }
 
 void Report(HWND window, WPARAM action) {
