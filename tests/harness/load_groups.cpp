@@ -49,7 +49,9 @@ int StartupRace(const Programs& programs) {
             }
             checks.Expect(normal == 1 && refused == kRaceCopies - 1 && other == 0,
                           "%d exited 0, %d exited 1, %d otherwise; expected 1, %d, 0", normal, refused, other, kRaceCopies - 1);
-            checks.Expect(RunningCopies(programs.tolvane) == 0, "copies still running");
+            const int running = RunningCopies(programs.tolvane);
+            checks.Expect(running == 0, "%d copies still running (%d: the processes could not be listed)", running,
+                          kCopiesUnknown);
         });
     }
     return checks.Failures();

@@ -75,11 +75,13 @@ void RunScenario(Checks& checks, TreeAfter after, const std::function<void()>& a
     RunScenario(checks, PrepareDriverWithPorts, after, act);
 }
 
-// Copies of the program's image still running, by file name.
 int RunningCopies(const std::wstring& exePath) {
     const std::wstring name = exePath.substr(exePath.find_last_of(L"\\/") + 1);
-    int copies = 0;
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return kCopiesUnknown;
+    }
+    int copies = 0;
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {

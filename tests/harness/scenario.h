@@ -81,5 +81,7 @@ void RunScenario(Checks& checks, const std::function<void()>& prepare, TreeAfter
 // The same on the driver with its ports (PrepareDriverWithPorts).
 void RunScenario(Checks& checks, TreeAfter after, const std::function<void()>& act);
 
-// Copies of the program's image still running, by file name.
+// Copies of the program's image still running, by file name; when the
+// processes cannot be listed, kCopiesUnknown, which is never "none left".
+constexpr int kCopiesUnknown = -1;
 int RunningCopies(const std::wstring& exePath);
