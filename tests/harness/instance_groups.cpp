@@ -3,15 +3,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cwchar>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
-
 #include "tests/harness/groups.h"
 
 namespace {

@@ -4,12 +4,9 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 

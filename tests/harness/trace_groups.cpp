@@ -4,11 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
-#include <cwchar>
-#include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
