@@ -2,11 +2,6 @@
 
 #include <windows.h>
 
-#include <cctype>
-#include <cstdio>
-#include <cstring>
-#include <cwchar>
-#include <set>
 #include <string>
 #include <vector>
 

@@ -2,13 +2,10 @@
 
 #include <windows.h>
 
-#include <cctype>
-#include <cstdio>
 #include <cstring>
 #include <cwchar>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "tests/exe_checker/exe_checks.h"
 
