@@ -3,9 +3,15 @@
 #   build/package/Tolvane-<version>.msi
 # from package/tolvane.wxs, the task definitions package/*-task.xml.in and
 # the table fix-ups package/table-fixups.tsv.
-#   package.sh [--exe FILE] [--output MSI] [--work DIR]
+#   package.sh [--exe FILE] [--task machine|administrators] [--output MSI] [--work DIR]
 #     --exe     package FILE (a signed copy of the product, say) instead of
 #               build/i686/tolvane.exe; build it first (scripts/build.sh)
+#     --task    a package that chooses this task itself, as a transform
+#               setting TASK would: for deployment tools that pass no
+#               property, such as Group Policy. Named
+#               Tolvane-<version>-<task>.msi; TASK on the command line still
+#               wins. Without it, the task is TASK's, else the one kept, else
+#               machine.
 #     --output  write the package there instead
 #     --work    the folder to stage the package's files in (emptied first);
 #               build/package/work by default
@@ -14,14 +20,16 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { echo "usage: package.sh [--exe FILE] [--output MSI] [--work DIR]" >&2; exit 2; }
+usage() { echo "usage: package.sh [--exe FILE] [--task machine|administrators] [--output MSI] [--work DIR]" >&2; exit 2; }
 fail() { echo "package.sh: $*" >&2; exit 1; }
 exe="$root/build/i686/tolvane.exe"
 msi=""
+task=""
 work="$root/build/package/work"
 while [ $# -gt 0 ]; do
   case "$1" in
     --exe) [ $# -ge 2 ] || usage; exe=$(realpath -m "$2"); shift 2 ;;
+    --task) [ $# -ge 2 ] && [[ "$2" =~ ^(machine|administrators)$ ]] || usage; task=$2; shift 2 ;;
     --output) [ $# -ge 2 ] || usage; msi=$(realpath -m "$2"); shift 2 ;;
     --work) [ $# -ge 2 ] || usage; work=$(realpath -m "$2"); shift 2 ;;
     *) usage ;;
@@ -56,7 +64,7 @@ read -r language _ < <(od -An -tu2 -j $((translation + 26)) -N 4 "$exe")
   fail "version $release does not fit Windows Installer's three parts (at most 255.255, then x.y with x*1000+y up to 65535 and y up to 999)"
 version="$major.$minor.$((patch * 1000 + tweak))"
 
-msi=${msi:-"$root/build/package/Tolvane-$release.msi"}
+msi=${msi:-"$root/build/package/Tolvane-$release${task:+-$task}.msi"}
 mkdir -p "$(dirname "$msi")"
 rm -rf "$work" "$msi"
 mkdir -p "$work/win64" "$work/win32"
@@ -121,6 +129,8 @@ for name in $fixup_tables; do
   table "$name" | awk -v mode=apply -v table="$name" "$fixup_awk" <(printf '%s\n' "$fixups") - >"$work/$name.idt"
   msibuild "$msi" -i "$work/$name.idt"
 done
+# The task chosen by the package: TASK's value in its own Property table.
+[ -z "$task" ] || msibuild "$msi" -q "INSERT INTO Property (Property, Value) VALUES ('TASK', '$task')"
 
 # The codes come from the package itself: built with placeholder codes, its
 # bytes name both. The same content gives the same codes; other content (a
@@ -151,6 +161,7 @@ problems=$(for name in $fixup_tables; do
              table "$name" | awk -v mode=verify -v table="$name" "$fixup_awk" <(printf '%s\n' "$fixups") -
            done)
 table Property | grep -qx "ProductCode	$product_code" || problems+=$'\nProperty: ProductCode is not '"$product_code"
+[ "$(table Property | sed -n 's/^TASK\t//p')" = "$task" ] || problems+=$'\nProperty: TASK is not '"${task:-absent}"
 msiinfo suminfo "$msi" | grep -q "Revision number (UUID): $package_code" || problems+=$'\nthe package code is not '"$package_code"
 [ -z "${problems//$'\n'/}" ] || fail "the package's tables are not as set:$problems"
 

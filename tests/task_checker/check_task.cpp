@@ -1,18 +1,16 @@
-// Reads one of Tolvane's task definitions as the Task Scheduler would and
-// checks what the roll-out relies on.
+// Reads one of Tolvane's task definitions as the Task Scheduler would: first
+// against the scheduler's schema, then for what the roll-out relies on.
 //
 //   tolvane_check_task <machine|administrators> <definition.xml> <installed exe path>
 //
-// machine: the local system account, at startup and at every logon, one run
-// at a time, ended after five minutes. administrators: the Administrators
-// group, at each logon, runs in parallel, never ended while its box may
-// wait. The command's environment variables are expanded here, so the
-// expected path is the one this process's Windows gives them. Exit code:
-// the number of failed checks.
+// Each kind of task is one row of facts below. The command's environment
+// variables are expanded here, so the expected path is the one this
+// process's Windows gives them. Exit code: the number of failed checks.
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <fstream>
 #include <iterator>
@@ -22,20 +20,47 @@
 #include "tests/common/check.h"
 #include "tests/common/text.h"
 #include "tests/common/xml_reader.h"
+#include "tests/task_checker/task_schema.h"
 
 namespace {
 
-constexpr char kTaskNamespace[] = "http://schemas.microsoft.com/windows/2004/02/mit/task";
-constexpr char kAdministrators[] = "S-1-5-32-544";
-constexpr char kLocalSystem[] = "S-1-5-18";
 constexpr char kUtf16LittleEndianMark[] = "\xFF\xFE";
+constexpr int kUsageError = 100;
+
+// What one kind of task must be.
+struct TaskKind {
+    const wchar_t* argument;
+    const char* triggersCase;
+    std::vector<const char*> triggers;  // each once, nothing else
+    const char* principalCase;
+    const char* principalElement;       // UserId or GroupId
+    const char* principalSid;
+    const char* settingsCase;
+    const char* instancesPolicy;
+    double leastLimitHours;             // the execution time limit: from
+    double mostLimitHours;              //   least to most, or none when
+    bool noLimitAllowed;                //   allowed (PT0S)
+};
+
+constexpr double kFiveMinutes = 5.0 / 60;
 // A run that waits on its warning box waits for a person: at least a day.
-constexpr double kShortestLimitHours = 24;
-// Under the system account nobody can answer the box: five minutes.
-constexpr double kMachineLimitHours = 5.0 / 60;
-constexpr double kHoursPerDay = 24;
-constexpr double kMinutesPerHour = 60;
-constexpr double kSecondsPerHour = 3600;
+constexpr double kADay = 24;
+constexpr double kNoUpperBound = 1e9;
+
+const TaskKind kKinds[] = {
+    // The local system account, at startup, at every logon and once when the
+    // task is registered (a trigger, so its time limit holds); one run at a
+    // time; ended after five minutes, since nobody can answer its box.
+    {L"machine", "at startup, at every logon of any user, and when registered",
+     {"BootTrigger", "LogonTrigger", "RegistrationTrigger"},
+     "as the local system account, with the highest run level", "UserId", "S-1-5-18",
+     "one run at a time, also on battery, ended after five minutes", "IgnoreNew", kFiveMinutes, kFiveMinutes, false},
+    // Each member of Administrators at their logon, in parallel; never ended
+    // while its box may wait for the administrator.
+    {L"administrators", "at every logon of any user", {"LogonTrigger"},
+     "as the Administrators group, with the full token, no logon type", "GroupId", "S-1-5-32-544",
+     "runs in parallel, also on battery, never ended while its box may wait", "Parallel", kADay, kNoUpperBound, true},
+};
 
 std::vector<const XmlElement*> Children(const XmlElement& parent, const char* name) {
     std::vector<const XmlElement*> found;
@@ -65,43 +90,10 @@ void ExpectText(Checks& checks, const XmlElement* parent, const char* name, cons
     checks.Expect(element && element->text == expected, "<%s> is \"%s\", expected \"%s\"", name, TextOf(element).c_str(), expected);
 }
 
-// "PT72H", "P3D", "PT0S"...: the hours of an ISO 8601 duration of days,
-// hours, minutes and seconds; -1 if it is not one.
-double DurationHours(const std::string& text) {
-    if (text.size() < 3 || text[0] != 'P') {
-        return -1;
-    }
-    double hours = 0, number = 0;
-    bool inTime = false, digits = false;
-    for (size_t i = 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            number = number * 10 + (c - '0');
-            digits = true;
-            continue;
-        }
-        if (c == 'T' && !inTime && !digits) {
-            inTime = true;
-            continue;
-        }
-        if (!digits) {
-            return -1;
-        }
-        if (c == 'D' && !inTime) {
-            hours += number * kHoursPerDay;
-        } else if (c == 'H' && inTime) {
-            hours += number;
-        } else if (c == 'M' && inTime) {
-            hours += number / kMinutesPerHour;
-        } else if (c == 'S' && inTime) {
-            hours += number / kSecondsPerHour;
-        } else {
-            return -1;
-        }
-        number = 0;
-        digits = false;
-    }
-    return digits ? -1 : hours;
+// Absent or true.
+bool Enabled(const XmlElement& element) {
+    const auto enabled = Children(element, "Enabled");
+    return enabled.empty() || enabled[0]->text == "true";
 }
 
 // As the Task Scheduler writes its own: UTF-16, little-endian, marked.
@@ -128,63 +120,49 @@ std::wstring Expanded(const std::string& text) {
     return expanded;
 }
 
-enum class TaskKind { Machine, Administrators };
-
-void ExpectTriggers(Checks& checks, const XmlElement& task, TaskKind kind) {
+void ExpectTriggers(Checks& checks, const XmlElement& task, const TaskKind& kind) {
     const XmlElement* triggers = Only(checks, &task, "Triggers");
-    const size_t expected = kind == TaskKind::Machine ? 2 : 1;
-    checks.Expect(triggers && triggers->children.size() == expected, "the task has %zu triggers, expected %zu",
-                  triggers ? triggers->children.size() : 0, expected);
-    if (kind == TaskKind::Machine) {
-        const XmlElement* boot = Only(checks, triggers, "BootTrigger");
-        const auto enabled = boot ? Children(*boot, "Enabled") : std::vector<const XmlElement*>{};
-        checks.Expect(boot && (enabled.empty() || enabled[0]->text == "true"), "no enabled startup trigger");
-    }
-    if (const XmlElement* logon = Only(checks, triggers, "LogonTrigger")) {
-        checks.Expect(Children(*logon, "UserId").empty(), "the logon trigger is limited to one user");
-        const auto enabled = Children(*logon, "Enabled");
-        checks.Expect(enabled.empty() || enabled[0]->text == "true", "the logon trigger is disabled");
+    checks.Expect(triggers && triggers->children.size() == kind.triggers.size(), "the task has %zu triggers, expected %zu",
+                  triggers ? triggers->children.size() : 0, kind.triggers.size());
+    for (const char* name : kind.triggers) {
+        const XmlElement* trigger = Only(checks, triggers, name);
+        if (trigger) {
+            checks.Expect(Enabled(*trigger), "the <%s> is disabled", name);
+            checks.Expect(Children(*trigger, "UserId").empty(), "the <%s> is limited to one user", name);
+            checks.Expect(Children(*trigger, "Delay").empty() && Children(*trigger, "StartBoundary").empty(),
+                          "the <%s> waits before it starts the task", name);
+        }
     }
 }
 
-// As the Task Scheduler exports its own: a group principal holds GroupId and
-// RunLevel alone, a user principal UserId and RunLevel. LogonType belongs to
-// a user; beside a group the scheduler refuses the whole definition.
-const XmlElement* ExpectPrincipal(Checks& checks, const XmlElement& task, TaskKind kind) {
+// As the Task Scheduler exports its own: a user principal holds UserId and
+// RunLevel, a group principal GroupId and RunLevel.
+const XmlElement* ExpectPrincipal(Checks& checks, const XmlElement& task, const TaskKind& kind) {
     const XmlElement* principal = Only(checks, Only(checks, &task, "Principals"), "Principal");
-    if (!principal) {
-        return nullptr;
-    }
-    const bool group = !Children(*principal, "GroupId").empty();
-    checks.Expect(!(group && !Children(*principal, "LogonType").empty()), "the principal pairs LogonType with GroupId");
-    if (kind == TaskKind::Machine) {
-        ExpectText(checks, principal, "UserId", kLocalSystem);
-        checks.Expect(!group, "the principal names a group as well");
-        checks.Expect(Children(*principal, "LogonType").empty(), "the principal has a LogonType, which the export of the system account has not");
-    } else {
-        ExpectText(checks, principal, "GroupId", kAdministrators);
-        checks.Expect(Children(*principal, "UserId").empty(), "the principal names a user as well");
+    ExpectText(checks, principal, kind.principalElement, kind.principalSid);
+    // A user and a group together, or LogonType beside a group, the
+    // scheduler itself refuses (see the schema's checks).
+    if (principal && std::strcmp(kind.principalElement, "UserId") == 0) {
+        checks.Expect(Children(*principal, "LogonType").empty(), "the principal has a LogonType, which the export of %s has not",
+                      kind.principalSid);
     }
     ExpectText(checks, principal, "RunLevel", "HighestAvailable");
     return principal;
 }
 
-void ExpectSettings(Checks& checks, const XmlElement& task, TaskKind kind) {
+void ExpectSettings(Checks& checks, const XmlElement& task, const TaskKind& kind) {
     const XmlElement* settings = Only(checks, &task, "Settings");
-    ExpectText(checks, settings, "MultipleInstancesPolicy", kind == TaskKind::Machine ? "IgnoreNew" : "Parallel");
+    ExpectText(checks, settings, "MultipleInstancesPolicy", kind.instancesPolicy);
     ExpectText(checks, settings, "DisallowStartIfOnBatteries", "false");
     ExpectText(checks, settings, "StopIfGoingOnBatteries", "false");
     ExpectText(checks, settings, "AllowHardTerminate", "true");
     ExpectText(checks, settings, "Enabled", "true");
     const XmlElement* limit = Only(checks, settings, "ExecutionTimeLimit");
     const double hours = limit ? DurationHours(limit->text) : -1;
-    if (kind == TaskKind::Machine) {
-        checks.Expect(hours == kMachineLimitHours, "execution time limit \"%s\" (%.3f h), expected five minutes", TextOf(limit).c_str(), hours);
-    } else {
-        // PT0S means no limit at all.
-        checks.Expect(hours == 0 || hours >= kShortestLimitHours, "execution time limit \"%s\" (%.2f h), expected none or at least %.0f h",
-                      TextOf(limit).c_str(), hours, kShortestLimitHours);
-    }
+    const bool none = hours == 0 && kind.noLimitAllowed;
+    checks.Expect(none || (hours >= kind.leastLimitHours && hours <= kind.mostLimitHours),
+                  "execution time limit \"%s\" (%.3f h), expected %.3f h to %.3f h%s", TextOf(limit).c_str(), hours,
+                  kind.leastLimitHours, kind.mostLimitHours, kind.noLimitAllowed ? ", or none" : "");
 }
 
 void ExpectAction(Checks& checks, const XmlElement& task, const XmlElement* principal, const wchar_t* installedExe) {
@@ -208,16 +186,26 @@ void ExpectAction(Checks& checks, const XmlElement& task, const XmlElement* prin
     }
 }
 
+int Finish(const Checks& checks) {
+    std::printf("%s: %d failed check(s)\n", checks.Failures() ? "FAILED" : "PASSED", checks.Failures());
+    return checks.Failures();
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const bool known = argc == 4 && (wcscmp(argv[1], L"machine") == 0 || wcscmp(argv[1], L"administrators") == 0);
-    if (!known) {
-        std::fprintf(stderr, "usage: tolvane_check_task <machine|administrators> <definition.xml> <installed exe path>\n");
-        return 100;
+    const TaskKind* kind = nullptr;
+    for (const TaskKind& known : kKinds) {
+        if (argc == 4 && wcscmp(argv[1], known.argument) == 0) {
+            kind = &known;
+        }
     }
-    const TaskKind kind = wcscmp(argv[1], L"machine") == 0 ? TaskKind::Machine : TaskKind::Administrators;
-    Checks checks(kind == TaskKind::Machine ? "machine task" : "administrators task");
+    if (kind == nullptr) {
+        std::fprintf(stderr, "usage: tolvane_check_task <machine|administrators> <definition.xml> <installed exe path>\n");
+        return kUsageError;
+    }
+    const std::string group = Narrow(kind->argument) + " task";
+    Checks checks(group.c_str());
     checks.Case("the definition reads as Task Scheduler 1.2 XML");
     std::string text, error;
     XmlDocument document;
@@ -225,30 +213,31 @@ int wmain(int argc, wchar_t** argv) {
     const bool read = ReadUtf16File(ToWindowsPath(argv[2]), text, error);
     const bool parsed = read && ParseXml(text, document, error);
     if (!checks.Expect(read, "%s", error.c_str()) || !checks.Expect(parsed, "not well-formed: %s", error.c_str())) {
-        std::printf("FAILED: %d failed check(s)\n", checks.Failures());
-        return checks.Failures();
+        return Finish(checks);
     }
     const auto encoding = document.declaration.find("encoding");
     checks.Expect(encoding != document.declaration.end() && encoding->second == "UTF-16", "the declaration does not say UTF-16");
     const XmlElement& task = document.root;
     const std::string* version = task.Attribute("version");
-    checks.Expect(task.name == "Task" && task.nameSpace == kTaskNamespace && version && *version == "1.2",
-                  "root <%s> in \"%s\", version %s", task.name.c_str(), task.nameSpace.c_str(), version ? version->c_str() : "(none)");
+    checks.Expect(version && *version == "1.2", "version %s, expected 1.2", version ? version->c_str() : "(none)");
+
+    checks.Case("valid against the Task Scheduler 1.2 schema, as the scheduler holds it");
+    ExpectValidAgainstSchema(checks, task);
+    if (task.name != "Task" || task.nameSpace != kTaskNamespace) {
+        return Finish(checks);
+    }
     ExpectText(checks, Only(checks, &task, "RegistrationInfo"), "URI", "\\Tolvane");
 
-    checks.Case(kind == TaskKind::Machine ? "at startup and at every logon, of any user" : "at every logon, of any user");
-    ExpectTriggers(checks, task, kind);
+    checks.Case(kind->triggersCase);
+    ExpectTriggers(checks, task, *kind);
 
-    checks.Case(kind == TaskKind::Machine ? "as the local system account, with the highest run level"
-                                          : "as the Administrators group, with the full token, no logon type");
-    const XmlElement* principal = ExpectPrincipal(checks, task, kind);
+    checks.Case(kind->principalCase);
+    const XmlElement* principal = ExpectPrincipal(checks, task, *kind);
 
-    checks.Case(kind == TaskKind::Machine ? "one run at a time, also on battery, ended after five minutes"
-                                          : "runs in parallel, also on battery, never ended while its box may wait");
-    ExpectSettings(checks, task, kind);
+    checks.Case(kind->settingsCase);
+    ExpectSettings(checks, task, *kind);
 
     checks.Case("runs the installed exe, its path quoted, with no arguments");
     ExpectAction(checks, task, principal, argv[3]);
-    std::printf("%s: %d failed check(s)\n", checks.Failures() ? "FAILED" : "PASSED", checks.Failures());
-    return checks.Failures();
+    return Finish(checks);
 }

@@ -1,0 +1,429 @@
+// Reads Tolvane's package through Windows Installer and plays its execute
+// sequence in each situation an administrator meets (a first install, a
+// second one, a repair, an upgrade, a removal, with and without TASK),
+// evaluating every condition and command as the installer does. For each it
+// checks what the machine ends with (the task registered, the choice kept)
+// and that a failure at any point of the script, rolled back, leaves the
+// task and the choice as they were before. It also checks where the old
+// product's removal runs and that every change runs in the script as the
+// installer's own account.
+//
+//   tolvane_check_package <package.msi> <given|machine|administrators>
+//
+// The second argument is the task the package chooses when TASK is not
+// given: "given" for the product's package (the one kept, else machine), or
+// the one a package built with --task holds. Exit code: the number of
+// failed checks.
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/common/check.h"
+#include "tests/common/text.h"
+#include "tests/package_checker/installer_database.h"
+
+namespace {
+
+constexpr int kUsageError = 100;
+// Custom action types: the base kind in the low six bits, then flags.
+constexpr int kBaseTypeMask = 0x3F;
+constexpr int kSetProperty = 51;
+constexpr int kRollback = 256;
+constexpr int kInScript = 1024;
+constexpr int kNoImpersonate = 2048;
+constexpr wchar_t kInstallFolder[] = L"C:\\Program Files (x86)\\Tolvane\\";
+constexpr wchar_t kTaskName[] = L"Tolvane";
+constexpr wchar_t kChoiceKey[] = L"HKLM\\Software\\Tolvane";
+constexpr wchar_t kChoiceValue[] = L"Task";
+constexpr wchar_t kNone[] = L"(none)";
+
+struct CustomAction {
+    int type = 0;
+    std::wstring source;
+    std::wstring target;
+};
+
+struct SequencedAction {
+    std::wstring name;
+    std::wstring condition;
+    int sequence = 0;
+};
+
+struct Package {
+    std::wstring path;
+    std::vector<SequencedAction> sequence;  // in order
+    std::map<std::wstring, CustomAction> actions;
+    std::vector<std::vector<std::wstring>> launchConditions;  // condition, message
+    std::vector<std::vector<std::wstring>> searches;          // property, key, value name
+};
+
+// What the package leaves on the machine that matters here.
+struct MachineState {
+    std::wstring task = kNone;    // the definition registered as the task
+    std::wstring choice = kNone;  // the choice kept
+    bool operator==(const MachineState& other) const { return task == other.task && choice == other.choice; }
+};
+
+std::string Describe(const MachineState& state) {
+    return "task " + Narrow(state.task) + ", choice " + Narrow(state.choice);
+}
+
+// One entry of the installation script.
+struct ScriptEntry {
+    std::wstring action;
+    bool rollback = false;
+    std::wstring tool;     // the program's file name
+    std::wstring command;  // its command line, formatted
+};
+
+bool Load(const std::wstring& path, Package& package, std::string& error) {
+    package.path = path;
+    InstallerHandle database;
+    const UINT opened = ::MsiOpenDatabaseW(path.c_str(), MSIDBOPEN_READONLY, database.Out());
+    if (opened != ERROR_SUCCESS) {
+        error = "cannot open the package: " + std::to_string(opened);
+        return false;
+    }
+    std::vector<std::vector<std::wstring>> rows;
+    if (!ReadRows(database.Get(), L"SELECT `Action`, `Condition`, `Sequence` FROM `InstallExecuteSequence`", rows, error)) {
+        return false;
+    }
+    for (const auto& row : rows) {
+        package.sequence.push_back({row[0], row[1], std::stoi(row[2])});
+    }
+    std::sort(package.sequence.begin(), package.sequence.end(),
+              [](const SequencedAction& a, const SequencedAction& b) { return a.sequence < b.sequence; });
+    if (!ReadRows(database.Get(), L"SELECT `Action`, `Type`, `Source`, `Target` FROM `CustomAction`", rows, error)) {
+        return false;
+    }
+    for (const auto& row : rows) {
+        package.actions[row[0]] = {std::stoi(row[1]), row[2], row[3]};
+    }
+    return ReadRows(database.Get(), L"SELECT `Condition`, `Description` FROM `LaunchCondition`", package.launchConditions, error) &&
+           ReadRows(database.Get(),
+                    L"SELECT `AppSearch`.`Property`, `RegLocator`.`Key`, `RegLocator`.`Name` FROM `AppSearch`, `RegLocator` "
+                    L"WHERE `AppSearch`.`Signature_` = `RegLocator`.`Signature_`",
+                    package.searches, error);
+}
+
+std::vector<std::wstring> Words(const std::wstring& command) {
+    std::vector<std::wstring> words;
+    std::wstring word;
+    bool quoted = false, any = false;
+    for (wchar_t c : command) {
+        if (c == L'"') {
+            quoted = !quoted;
+            any = true;
+        } else if (c == L' ' && !quoted) {
+            if (any) {
+                words.push_back(word);
+            }
+            word.clear();
+            any = false;
+        } else {
+            word += c;
+            any = true;
+        }
+    }
+    if (any) {
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool Is(const std::vector<std::wstring>& words, std::initializer_list<const wchar_t*> expected) {
+    return words.size() == expected.size() &&
+           std::equal(words.begin(), words.end(), expected.begin(), [](const std::wstring& word, const wchar_t* known) {
+               return known == nullptr || _wcsicmp(word.c_str(), known) == 0;
+           });
+}
+
+// What one command does to the machine; false for a command that is none
+// of the few the package may run.
+bool Apply(const ScriptEntry& entry, MachineState& state) {
+    const std::vector<std::wstring> words = Words(entry.command);
+    if (_wcsicmp(entry.tool.c_str(), L"reg.exe") == 0) {
+        if (Is(words, {L"add", kChoiceKey, L"/v", kChoiceValue, L"/t", L"REG_SZ", L"/d", nullptr, L"/f"})) {
+            state.choice = words[7];
+            return true;
+        }
+        if (Is(words, {L"delete", kChoiceKey, L"/f"})) {
+            state.choice = kNone;
+            return true;
+        }
+        return false;
+    }
+    if (_wcsicmp(entry.tool.c_str(), L"schtasks.exe") == 0) {
+        const std::wstring suffix = L"-task.xml";
+        if (Is(words, {L"/Create", L"/TN", kTaskName, L"/XML", nullptr, L"/F"})) {
+            const std::wstring& file = words[4];
+            const size_t folder = wcslen(kInstallFolder);
+            const bool installed = file.size() > folder + suffix.size() && _wcsnicmp(file.c_str(), kInstallFolder, folder) == 0 &&
+                                   file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+            state.task = installed ? file.substr(folder, file.size() - folder - suffix.size()) : L"from " + file;
+            return true;
+        }
+        if (Is(words, {L"/Delete", L"/TN", kTaskName, L"/F"})) {
+            state.task = kNone;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The properties of a situation, on top of what the package holds.
+using Properties = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// Plays the execute sequence in a fresh session: the search finds `kept`
+// (or nothing), launch conditions may refuse the run, immediate actions set
+// properties, and what runs in the script is collected.
+bool Play(Checks& checks, const Package& package, const Properties& properties, const wchar_t* kept, bool& refused,
+          std::vector<ScriptEntry>& script, std::wstring& task) {
+    InstallerSession session;
+    std::string error;
+    if (!checks.Expect(session.Open(package.path, error), "%s", error.c_str())) {
+        return false;
+    }
+    session.Set(L"TolvaneFolder", kInstallFolder);
+    for (const auto& property : properties) {
+        session.Set(property.first, property.second);
+    }
+    refused = false;
+    script.clear();
+    for (const SequencedAction& step : package.sequence) {
+        if (!session.Holds(step.condition)) {
+            continue;
+        }
+        if (step.name == L"AppSearch") {
+            for (const auto& search : package.searches) {
+                const bool ours = search[1] == L"Software\\Tolvane" && search[2] == kChoiceValue;
+                checks.Expect(ours, "the package searches for %s\\%s", Narrow(search[1]).c_str(), Narrow(search[2]).c_str());
+                if (ours && kept) {
+                    session.Set(search[0], kept);
+                }
+            }
+        } else if (step.name == L"LaunchConditions") {
+            for (const auto& launch : package.launchConditions) {
+                refused = refused || !session.Holds(launch[0]);
+            }
+            if (refused) {
+                return true;
+            }
+        }
+        const auto found = package.actions.find(step.name);
+        if (found == package.actions.end()) {
+            continue;
+        }
+        const CustomAction& action = found->second;
+        if ((action.type & kInScript) == 0) {
+            if ((action.type & kBaseTypeMask) == kSetProperty) {
+                session.Set(action.source, session.Formatted(action.target));
+            }
+            continue;
+        }
+        const std::wstring program = session.Get(action.source);
+        const size_t slash = program.find_last_of(L'\\');
+        const std::wstring system = session.Get(L"SystemFolder");
+        checks.Expect(!system.empty() && program.compare(0, system.size(), system) == 0 && slash == system.size() - 1,
+                      "%s runs %s, not a program of the system folder", Narrow(step.name).c_str(), Narrow(program).c_str());
+        script.push_back({step.name, (action.type & kRollback) != 0, program.substr(slash + 1), session.Formatted(action.target)});
+    }
+    task = session.Get(L"TASK");
+    return true;
+}
+
+// Runs the script to its end, and rolled back from every point of failure.
+void ExpectScript(Checks& checks, const std::vector<ScriptEntry>& script, const MachineState& before, const MachineState& after,
+                  bool rollsBackToBefore) {
+    std::vector<const ScriptEntry*> rollbacks;
+    MachineState state = before;
+    for (size_t failure = 0; failure <= script.size(); ++failure) {
+        MachineState undone = state;
+        for (auto undo = rollbacks.rbegin(); undo != rollbacks.rend(); ++undo) {
+            Apply(**undo, undone);
+        }
+        if (rollsBackToBefore) {
+            const std::string where = failure == 0 ? std::string("before the script") : "after " + Narrow(script[failure - 1].action);
+            checks.Expect(undone == before, "a failure %s, rolled back, leaves %s, not %s as before", where.c_str(),
+                          Describe(undone).c_str(), Describe(before).c_str());
+        }
+        if (failure == script.size()) {
+            break;
+        }
+        const ScriptEntry& entry = script[failure];
+        MachineState scratch;
+        checks.Expect(Apply(entry, entry.rollback ? scratch : state), "%s runs %s %s, which is none of the package's changes",
+                      Narrow(entry.action).c_str(), Narrow(entry.tool).c_str(), Narrow(entry.command).c_str());
+        if (entry.rollback) {
+            rollbacks.push_back(&entry);
+        }
+    }
+    checks.Expect(state == after, "the script leaves %s, expected %s", Describe(state).c_str(), Describe(after).c_str());
+}
+
+// Each change has its own rollback partner (named Undo and the change's
+// name) right before it, with no other change between.
+void ExpectPartners(Checks& checks, const std::vector<ScriptEntry>& script) {
+    std::vector<std::wstring> pending;
+    for (const ScriptEntry& entry : script) {
+        if (entry.rollback) {
+            pending.push_back(entry.action);
+            continue;
+        }
+        const std::wstring prefix = L"Undo" + entry.action;
+        const bool partnered = pending.size() == 1 && pending[0].compare(0, prefix.size(), prefix) == 0;
+        checks.Expect(partnered, "%s runs after %zu rollback action(s) (%s), expected its own partner alone", Narrow(entry.action).c_str(),
+                      pending.size(), pending.empty() ? "none" : Narrow(pending.back()).c_str());
+        pending.clear();
+    }
+    checks.Expect(pending.empty(), "the script ends with %zu rollback action(s) that no change follows", pending.size());
+}
+
+enum class Run { First, Again, Removal, Refused };
+
+// The task each kind of package ends with: the product's package (TASK
+// given, else kept, else machine), and the packages built with a task.
+enum PackageKind { kGiven, kBuiltMachine, kBuiltAdministrators, kPackageKinds };
+
+struct Situation {
+    const char* name;
+    Properties properties;
+    const wchar_t* kept;               // the choice kept before, or none
+    Run run;
+    const wchar_t* ends[kPackageKinds];  // the task this run registers, by kind of package
+    bool rollsBackToBefore = true;
+};
+
+constexpr wchar_t kMachine[] = L"machine";
+constexpr wchar_t kAdministrators[] = L"administrators";
+// A product code of an earlier release, for an upgrade's removal of it.
+constexpr wchar_t kEarlierProduct[] = L"{7E57AB1E-0000-4000-8000-000000000001}";
+
+const Situation kSituations[] = {
+    {"a first install", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}},
+    {"a first install with TASK=administrators", {{L"TASK", kAdministrators}}, nullptr, Run::First,
+     {kAdministrators, kAdministrators, kAdministrators}},
+    {"a first install with TASK=bogus", {{L"TASK", L"bogus"}}, nullptr, Run::Refused, {}},
+    {"a second install, administrators kept", {{L"Installed", L"1"}}, kAdministrators, Run::Again,
+     {kAdministrators, kMachine, kAdministrators}},
+    {"a second install, machine kept", {{L"Installed", L"1"}}, kMachine, Run::Again, {kMachine, kMachine, kAdministrators}},
+    {"a second install with TASK=machine, administrators kept", {{L"Installed", L"1"}, {L"TASK", kMachine}}, kAdministrators,
+     Run::Again, {kMachine, kMachine, kMachine}},
+    {"a repair (/fa), administrators kept", {{L"Installed", L"1"}, {L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", L"a"}},
+     kAdministrators, Run::Again, {kAdministrators, kMachine, kAdministrators}},
+    {"a repair with TASK=machine, administrators kept",
+     {{L"Installed", L"1"}, {L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", L"a"}, {L"TASK", kMachine}}, kAdministrators, Run::Again,
+     {kMachine, kMachine, kMachine}},
+    {"an upgrade, administrators kept", {{L"WIX_UPGRADE_DETECTED", kEarlierProduct}}, kAdministrators, Run::First,
+     {kAdministrators, kMachine, kAdministrators}},
+    {"an upgrade with TASK=machine, administrators kept", {{L"WIX_UPGRADE_DETECTED", kEarlierProduct}, {L"TASK", kMachine}},
+     kAdministrators, Run::First, {kMachine, kMachine, kMachine}},
+    {"a removal, administrators kept", {{L"Installed", L"1"}, {L"REMOVE", L"ALL"}}, kAdministrators, Run::Removal, {}},
+    {"a removal with TASK=bogus, machine kept", {{L"Installed", L"1"}, {L"REMOVE", L"ALL"}, {L"TASK", L"bogus"}}, kMachine,
+     Run::Removal, {}},
+    // A kept value edited by hand reaches no command line; the run goes on
+    // with the default, and its rollback restores a choice it can read.
+    {"a second install, the choice kept edited to a command", {{L"Installed", L"1"}},
+     L"administrators-task.xml\" /TR calc.exe /RU SYSTEM /XML \"x", Run::Again, {kMachine, kMachine, kAdministrators}, false},
+};
+
+void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, const Situation& situation) {
+    checks.Case(situation.name);
+    bool refused = false;
+    std::vector<ScriptEntry> script;
+    std::wstring task;
+    if (!Play(checks, package, situation.properties, situation.kept, refused, script, task)) {
+        return;
+    }
+    const bool installed = situation.run == Run::Again || situation.run == Run::Removal;
+    MachineState before;
+    if (situation.kept && (installed || situation.run == Run::First)) {
+        before.task = before.choice = situation.kept;
+    }
+    if (situation.run == Run::First && situation.kept) {
+        // An upgrade: the earlier release is removed first, in the same
+        // transaction; it is a package of these sources too.
+        bool oldRefused = false;
+        std::vector<ScriptEntry> removal;
+        std::wstring ignored;
+        const Properties removing{{L"Installed", L"1"}, {L"REMOVE", L"ALL"}, {L"UPGRADINGPRODUCTCODE", kEarlierProduct}};
+        if (Play(checks, package, removing, situation.kept, oldRefused, removal, ignored)) {
+            script.insert(script.begin(), removal.begin(), removal.end());
+        }
+    }
+    if (!checks.Expect(refused == (situation.run == Run::Refused), "the launch conditions %s the run", refused ? "refuse" : "allow")) {
+        return;
+    }
+    if (refused) {
+        return;
+    }
+    ExpectPartners(checks, script);
+    MachineState after;
+    if (situation.run != Run::Removal) {
+        after.task = after.choice = situation.ends[kind];
+        checks.Expect(task == situation.ends[kind], "TASK is %s, expected %s", Narrow(task).c_str(), Narrow(situation.ends[kind]).c_str());
+    }
+    ExpectScript(checks, script, before, after, situation.rollsBackToBefore);
+}
+
+void ExpectPlacement(Checks& checks, const Package& package) {
+    checks.Case("the old product removed right after InstallInitialize, inside the transaction");
+    const auto initialize = std::find_if(package.sequence.begin(), package.sequence.end(),
+                                         [](const SequencedAction& step) { return step.name == L"InstallInitialize"; });
+    const bool next = initialize != package.sequence.end() && std::next(initialize) != package.sequence.end();
+    checks.Expect(next && std::next(initialize)->name == L"RemoveExistingProducts", "the action after InstallInitialize is %s",
+                  next ? Narrow(std::next(initialize)->name).c_str() : "none");
+}
+
+void ExpectAccounts(Checks& checks, const Package& package) {
+    checks.Case("every change in the script, as the installer's own account; nothing else runs a program");
+    for (const auto& entry : package.actions) {
+        const std::string name = Narrow(entry.first);
+        const int type = entry.second.type;
+        if (type & kInScript) {
+            checks.Expect((type & kNoImpersonate) != 0, "%s runs in the script as the user who started the install", name.c_str());
+        } else {
+            checks.Expect((type & kBaseTypeMask) == kSetProperty, "%s is immediate and of type %d, not a property set", name.c_str(), type);
+            checks.Expect((type & kNoImpersonate) == 0, "%s is immediate and not impersonated", name.c_str());
+        }
+    }
+}
+
+int Finish(const Checks& checks) {
+    std::printf("%s: %d failed check(s)\n", checks.Failures() ? "FAILED" : "PASSED", checks.Failures());
+    return checks.Failures();
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const wchar_t* kinds[kPackageKinds] = {L"given", kMachine, kAdministrators};
+    const auto kind = argc == 3 ? std::find_if(std::begin(kinds), std::end(kinds), [&](const wchar_t* k) { return wcscmp(k, argv[2]) == 0; })
+                                : std::end(kinds);
+    if (kind == std::end(kinds)) {
+        std::fprintf(stderr, "usage: tolvane_check_package <package.msi> <given|machine|administrators>\n");
+        return kUsageError;
+    }
+    Checks checks("package");
+    checks.Case("read through Windows Installer");
+    Package package;
+    std::string error;
+    const bool loaded = Load(ToWindowsPath(argv[1]), package, error);
+    if (!checks.Expect(loaded, "%s", error.c_str())) {
+        return Finish(checks);
+    }
+    ExpectPlacement(checks, package);
+    ExpectAccounts(checks, package);
+    for (const Situation& situation : kSituations) {
+        ExpectSituation(checks, package, static_cast<PackageKind>(kind - std::begin(kinds)), situation);
+    }
+    return Finish(checks);
+}
