@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Builds the packages that the install tests use, and checks what can be read
-# from the files themselves: codes, versions and the installer's tables.
+# from the files themselves: codes, versions and the installer's tables (the
+# sequence, played in each situation, is tolvane_check_package's).
 #   package_build.sh SOURCE_DIR WORK_DIR PRODUCT_EXE NEXT_RELEASE_EXE SIGNED_DIR
 # SIGNED_DIR is what signing.sh left: i686/tolvane.exe, signed with
 # signer-cert.pem and signer-key.pem. Leaves in WORK_DIR:
-#   Tolvane.msi                the product's package
-#   Tolvane-rebuilt.msi        the same, built again elsewhere, later
-#   Tolvane-signed.msi         around the signed exe: the same version
-#   Tolvane-next.msi           the next release
-#   Tolvane-fails-install.msi  Tolvane.msi made to fail at the end of an install
-#   Tolvane-fails-removal.msi  Tolvane.msi made to fail in a removal, right
-#                              after the task's deletion, when asked for with
-#                              TOLVANE_TEST_FAIL=1
-#   Tolvane-next-fails.msi     Tolvane-next.msi made to fail at the end of an
-#                              install (an upgrade over Tolvane.msi)
-#   stage/                     Tolvane.msi's staged files: the definitions
-#                              that 32-bit Windows installs are in win32/
-#   logon-type-beside-group.xml  a definition that the task checker must refuse
+#   Tolvane.msi                 the product's package
+#   Tolvane-rebuilt.msi         the same, built again elsewhere, later
+#   Tolvane-signed.msi          around the signed exe: the same version
+#   Tolvane-signed-package.msi  Tolvane-signed.msi, itself signed
+#   Tolvane-next.msi            the next release
+#   Tolvane-administrators.msi  the product's package choosing the
+#   Tolvane-machine.msi         administrators or the machine task itself,
+#                               for Group Policy (package.sh --task)
+#   Tolvane-fails.msi           Tolvane.msi made to fail where
+#   Tolvane-next-fails.msi      Tolvane-next.msi   TOLVANE_TEST_FAIL says:
+#       install-end     at the end of an install, after the task's registration
+#       after-deletion  in a removal, right after the task's deletion and
+#                       the choice's, before the files' removal
+#       removal-end     at the end of a removal, after the files' removal
+#   stage/                      Tolvane.msi's staged files: the definitions
+#                               that 32-bit Windows installs are in win32/
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$2
@@ -115,80 +119,59 @@ definitions_by_windows() {
   [ -z "$(cell "$msi" Component Program 5)" ]
 }
 check "64-bit Windows installs one copy of each definition, 32-bit Windows the other" definitions_by_windows
-# Custom action types: 1024 runs in the script (deferred), 256 with it only
-# on rollback, 2048 without impersonation.
-immediate_impersonated() {
-  rows "$msi" CustomAction | awk -F'\t' '
-    { if (int($2 / 1024) % 2 == 0 && int($2 / 2048) % 2 == 1) { print $1 " is immediate and not impersonated"; bad = 1 } }
-    END { exit bad }'
-}
-check "no immediate action runs without impersonation" immediate_impersonated
-rollback_partners() {  # each deferred action after its Undo partner, nothing deferred between
-  rows "$msi" InstallExecuteSequence | sort -t$'\t' -k3,3n |
-    awk -F'\t' -v types="$(rows "$msi" CustomAction | cut -f1,2 | tr '\t\n' '= ')" '
-      BEGIN { n = split(types, pairs, " "); for (i = 1; i <= n; i++) { split(pairs[i], p, "="); type[p[1]] = p[2] } }
-      !($1 in type) || int(type[$1] / 1024) % 2 == 0 { next }
-      int(type[$1] / 256) % 2 == 1 { pending[$1] = 1; if (type[$1] != 3442) { print $1 " is type " type[$1]; bad = 1 } next }
-      { if (!pending["Undo" $1]) { print $1 " has no rollback partner before it"; bad = 1 } delete pending }
-      END { exit bad }'
-}
-check "every deferred action has its rollback partner right before it" rollback_partners
-old_removed_inside() {  # after InstallInitialize, before the task changes
-  local removal
-  removal=$(sequence_of "$msi" RemoveExistingProducts)
-  [ "$removal" -gt "$(sequence_of "$msi" InstallInitialize)" ] &&
-    [ "$removal" -lt "$(sequence_of "$msi" UndoDeleteTask)" ] && [ "$removal" -lt "$(sequence_of "$msi" UndoRegisterTask)" ]
-}
-check "the old product is removed inside the install, before any change to the task" old_removed_inside
 task_choice() {
   rows "$msi" LaunchCondition | grep -qxF "TASK = \"machine\" OR TASK = \"administrators\" OR REMOVE ~= \"ALL\"	$task_message" &&
-    property "$msi" SecureCustomProperties | tr ';' '\n' | grep -qx TASK &&
-    [ "$(cell "$msi" InstallExecuteSequence RunTask 2)" = 'TASK="machine" AND NOT REMOVE~="ALL"' ] &&
-    [ "$(sequence_of "$msi" RunTask)" -gt "$(sequence_of "$msi" RegisterTask)" ] &&
-    [ "$(cell "$msi" CustomAction RunTask 4)" = "/Run /TN Tolvane" ]
+    property "$msi" SecureCustomProperties | tr ';' '\n' | grep -qx TASK && [ -z "$(property "$msi" TASK)" ]
 }
-check "TASK is machine or administrators, passed to the service; the machine task runs once, after its registration" task_choice
+check "TASK is machine or administrators, passed to the installer's service, and not chosen by the package" task_choice
 
-# A copy of PACKAGE with a deferred action that fails (cmd.exe /c exit 1)
-# at SEQUENCE where CONDITION holds, under its own package code.
-fault_package() {  # PACKAGE OUTPUT SEQUENCE CONDITION PACKAGE_CODE
-  cp "$work/$1" "$work/$2" &&
-    msibuild "$work/$2" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('TestFailure', 3106, 'SystemFolder', 'cmd.exe /c exit 1')" &&
-    msibuild "$work/$2" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('TestFailure', '$4', $3)" &&
-    printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n' "$5" >"$work/summary.idt" &&
-    msibuild "$work/$2" -i "$work/summary.idt" &&
-    [ "$(sequence_of "$work/$2" TestFailure)" = "$3" ] && [ "$(package_code "$work/$2")" = "$5" ]
-}
-# At the end of an install: after the task was registered and started.
+# A copy of PACKAGE with deferred actions that fail (cmd.exe /c exit 1),
+# each where TOLVANE_TEST_FAIL names it, under its own package code.
 install_end=$(( $(sequence_of "$msi" InstallFinalize) - 10 ))
-# In a removal: right after the task was deleted.
-after_deletion=$(( $(sequence_of "$msi" DeleteTask) + 50 ))
-check "a copy made to fail at the end of an install" \
-  fault_package Tolvane.msi Tolvane-fails-install.msi "$install_end" 'NOT REMOVE~="ALL"' '{7E57FA11-0000-4000-8000-000000000001}'
-check "a copy made to fail in a removal, right after the task's deletion, when asked" \
-  fault_package Tolvane.msi Tolvane-fails-removal.msi "$after_deletion" 'REMOVE~="ALL" AND TOLVANE_TEST_FAIL' '{7E57FA11-0000-4000-8000-000000000002}'
-check "the next release made to fail at the end of its install" \
-  fault_package Tolvane-next.msi Tolvane-next-fails.msi "$install_end" 'NOT REMOVE~="ALL"' '{7E57FA11-0000-4000-8000-000000000003}'
-failures_placed() {
-  [ "$install_end" -gt "$(sequence_of "$msi" RunTask)" ] && [ "$after_deletion" -lt "$(sequence_of "$msi" RemoveFiles)" ]
+after_deletion=$(( $(sequence_of "$msi" ForgetTask) + 1 ))
+failure_points="install-end $install_end NOT
+after-deletion $after_deletion
+removal-end $install_end"
+fault_package() {  # PACKAGE OUTPUT PACKAGE_CODE
+  local name sequence removal action
+  cp "$work/$1" "$work/$2" || return 1
+  while read -r name sequence removal; do
+    action="TestFailure_${name//-/_}"
+    msibuild "$work/$2" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', 3106, 'SystemFolder', 'cmd.exe /c exit 1')" &&
+      msibuild "$work/$2" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$removal REMOVE~=\"ALL\" AND TOLVANE_TEST_FAIL=\"$name\"', $sequence)" &&
+      [ "$(sequence_of "$work/$2" "$action")" = "$sequence" ] || return 1
+  done <<<"$failure_points"
+  printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n' "$3" >"$work/summary.idt" &&
+    msibuild "$work/$2" -i "$work/summary.idt" && [ "$(package_code "$work/$2")" = "$3" ]
 }
-check "the install's failure comes after the task's start, the removal's before the files' removal" failures_placed
-
-# The scheduler refuses LogonType beside GroupId: so must the task checker.
-logon_type_beside_group() {
-  local definition="$work/stage/win64/administrators-task.xml"
-  { printf '\xff\xfe'; tail -c +3 "$definition" | iconv -f UTF-16LE -t UTF-8 |
-      sed 's#^\( *\)<GroupId>.*</GroupId>#&\r\n\1<LogonType>InteractiveToken</LogonType>#' |
-      iconv -f UTF-8 -t UTF-16LE; } >"$work/logon-type-beside-group.xml" &&
-    tail -c +3 "$work/logon-type-beside-group.xml" | iconv -f UTF-16LE -t UTF-8 | grep -q '<LogonType>InteractiveToken</LogonType>'
+check "a copy made to fail where asked" fault_package Tolvane.msi Tolvane-fails.msi '{7E57FA11-0000-4000-8000-000000000001}'
+check "the next release made to fail where asked" fault_package Tolvane-next.msi Tolvane-next-fails.msi '{7E57FA11-0000-4000-8000-000000000002}'
+failures_placed() {  # each after what it must follow, before what must be left to roll back
+  [ "$install_end" -gt "$(sequence_of "$msi" RegisterTask)" ] &&
+    [ "$after_deletion" -gt "$(sequence_of "$msi" DeleteTask)" ] && [ "$after_deletion" -lt "$(sequence_of "$msi" RemoveFiles)" ] &&
+    [ "$install_end" -gt "$(sequence_of "$msi" RemoveFiles)" ]
 }
-check "a definition with LogonType beside GroupId, for the task checker to refuse" logon_type_beside_group
+check "install-end after the task's registration; after-deletion between the task's deletion and the files'; removal-end after the files'" failures_placed
 
-signs_and_verifies() {
+gp_packages() {  # Group Policy's: the same content but TASK, so other codes
+  local kind
+  for kind in administrators machine; do
+    build "Tolvane-$kind.msi" --exe "$product_exe" --task "$kind" &&
+      [ "$(property "$work/Tolvane-$kind.msi" TASK)" = "$kind" ] &&
+      [ "$(property "$work/Tolvane-$kind.msi" ProductCode)" != "$(property "$msi" ProductCode)" ] || return 1
+  done
+  ! bash "$package" --exe "$product_exe" --task bogus --output "$work/x.msi"
+}
+check "built choosing each task itself, for Group Policy; any other task refused" gp_packages
+
+signs_and_verifies() {  # and keeps its codes: the signature is not in the tables or the summary
+  local signed="$work/Tolvane-signed-package.msi"
   bash "$source_dir/scripts/sign.sh" --cert "$signed_dir/signer-cert.pem" --key "$signed_dir/signer-key.pem" \
-    "$work/Tolvane-signed.msi" "$work/Tolvane-signed-package.msi" &&
-    osslsigncode verify -CAfile "$signed_dir/signer-cert.pem" -in "$work/Tolvane-signed-package.msi"
+    "$work/Tolvane-signed.msi" "$signed" &&
+    osslsigncode verify -CAfile "$signed_dir/signer-cert.pem" -in "$signed" &&
+    [ "$(property "$signed" ProductCode)" = "$(property "$work/Tolvane-signed.msi" ProductCode)" ] &&
+    [ "$(package_code "$signed")" = "$(package_code "$work/Tolvane-signed.msi")" ] && ! cmp -s "$signed" "$work/Tolvane-signed.msi"
 }
-check "the package itself signs with sign.sh and verifies" signs_and_verifies
+check "the package itself signs with sign.sh, verifies, and keeps its product and package codes" signs_and_verifies
 
 checks_done

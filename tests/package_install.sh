@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the packages in a fresh Wine prefix and checks the roll-out: the
 # installed files, the task each choice registers, a run, a second install,
-# a repair, upgrades and a downgrade, a refused choice, installs and a
+# repairs, upgrades and a downgrade, TASK given to an installed product, the
+# packages that choose the task themselves, a refused choice, installs and a
 # removal made to fail, and the removal. Runs where 32-bit code runs
 # (scripts/x86.sh exec): the package is an x86 one, and its custom actions
 # and the exe are 32-bit.
@@ -11,7 +12,10 @@
 # Wine's task store keeps a registered task's description and most of its
 # settings, not its triggers, principal or command; so the tests read the
 # installed definitions with the task checker, and tell the two tasks apart
-# in the store by their time limits. Wine does not run a task.
+# in the store by their time limits. Wine does not run a task. Wine's
+# installer rewrites a component's registry values in a maintenance run,
+# which Windows does only when asked: the choice is kept by the package's
+# own actions, and these tests see what those actions do.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 prefix=$2
@@ -67,6 +71,7 @@ registered_as() {  # KIND: the store holds that task, and the choice is kept
   echo "the store's task: limit ${time_limit[$1]:-?} expected, $(stored_limit) found; the choice kept: $(chosen)"
   [ -f "$task_in_store" ] && [ "$(stored_limit)" = "${time_limit[$1]}" ] && [ "$(chosen)" = "$1" ]
 }
+registered_and_listed() { registered_as "$1" && installed_once "$2"; }
 installed_as() {  # EXE KIND: the installed exe is its bytes, both definitions beside it, the task KIND registered
   cmp "$installed_dir/tolvane.exe" "$1" && [ -f "$installed_dir/machine-task.xml" ] &&
     [ -f "$installed_dir/administrators-task.xml" ] && registered_as "$2"
@@ -76,11 +81,6 @@ definitions_as_designed() {
   for kind in machine administrators; do
     run "$task_checker" "$kind" "$installed_dir/$kind-task.xml" "$installed_exe_windows" || return 1
   done
-}
-ran_after_registering() {  # the log: the task was started, after it was registered
-  tr -d '\r' <"$work/msiexec.log" | grep -E '^Action (start|ended) .*: (RegisterTask|RunTask)\.' |
-    tail -n 4 | sed 's/^Action \([a-z]*\) [0-9:]*: /\1 /' | tr '\n' ' ' |
-    grep -q 'start RegisterTask. ended RegisterTask. Return value 1. start RunTask. ended RunTask. Return value 1.'
 }
 runs_once() {
   run reg add "$device_key" /v "$value" /t REG_DWORD /d 1 /f >/dev/null 2>&1
@@ -95,11 +95,16 @@ nothing_left() {
 remove_task_by_hand() { run schtasks /Delete /TN Tolvane /F; }
 break_installation() { rm "$installed_dir/administrators-task.xml" && remove_task_by_hand; }
 
+# What Windows Installer runs for msiexec /fa: REINSTALL=ALL with
+# REINSTALLMODE=a alone. Wine's msiexec /f does not reach the installer
+# (for a package it looks for a product code, for a product code it has no
+# code), so the tests say it in these properties.
+repair=(REINSTALL=ALL REINSTALLMODE=a)
+
 msi="$work/Tolvane.msi"
 echo "[install] the default, the machine task"
 check "msiexec /i ... /qn /norestart succeeds" msiexec /i "$msi"
 check "installed: the product's bytes, unchanged; both definitions; the machine task registered" installed_as "$product_exe" machine
-check "the machine task started right after its registration" ran_after_registering
 check "listed once, under its product code" installed_once "$msi"
 check "the installed definitions as designed, each for the installed exe" definitions_as_designed
 check "the installed exe, run once, writes the value and exits 0" runs_once
@@ -111,7 +116,7 @@ check "still listed once" installed_once "$msi"
 
 echo "[repair] after a definition and the task were deleted by hand"
 check "broken by hand" break_installation
-check "msiexec /i ... REINSTALL=ALL (what /fa runs) succeeds" msiexec /i "$msi" REINSTALL=ALL REINSTALLMODE=vamus
+check "what msiexec /fa runs succeeds" msiexec /i "$msi" "${repair[@]}"
 check "the definition back, the machine task registered again" installed_as "$product_exe" machine
 
 echo "[upgrade] the same version, other content: the signed exe"
@@ -123,42 +128,68 @@ echo "[uninstall]"
 check "msiexec /x ... succeeds" msiexec /x "$work/Tolvane-signed.msi"
 check "no exe, no definitions, no folder, no task, no choice, no product left" nothing_left
 
-echo "[install] TASK=administrators, then the next release over it"
-check "succeeds" msiexec /i "$msi" TASK=administrators
+echo "[TASK on an installed product] a second install, a repair and upgrades"
+check "installed with TASK=administrators" msiexec /i "$msi" TASK=administrators
 check "the administrators task registered" installed_as "$product_exe" administrators
 check "a second install without TASK keeps the choice" msiexec /i "$msi"
 check "still the administrators task" registered_as administrators
-check "TASK given again wins over the choice kept" msiexec /i "$msi" TASK=machine
-check "now the machine task" registered_as machine
-check "and back" msiexec /i "$msi" TASK=administrators
-check "the administrators task again" registered_as administrators
-check "the next release installs over it" msiexec /i "$work/Tolvane-next.msi"
-check "the next release in place, still the administrators task" installed_as "$next_exe" administrators
+check "a second install with TASK=machine" msiexec /i "$msi" TASK=machine
+check "now the machine task, and the choice kept" registered_as machine
+check "a repair without TASK keeps it" msiexec /i "$msi" "${repair[@]}"
+check "still the machine task" registered_as machine
+check "a repair with TASK=administrators" msiexec /i "$msi" "${repair[@]}" TASK=administrators
+check "now the administrators task, and the choice kept" registered_as administrators
+check "the signed build upgrades with TASK=machine" msiexec /i "$work/Tolvane-signed.msi" TASK=machine
+check "now the machine task, and the choice kept" registered_as machine
+check "the next release upgrades without TASK" msiexec /i "$work/Tolvane-next.msi"
+check "the next release in place, still the machine task" installed_as "$next_exe" machine
 check "only the next release listed" installed_once "$work/Tolvane-next.msi"
 
 echo "[downgrade] the earlier release over the next"
 check "refused with $fatal_error" exits_with $fatal_error msiexec /i "$msi"
-check "the next release still in place, its task still registered" installed_as "$next_exe" administrators
+check "the next release still in place, its task still registered" installed_as "$next_exe" machine
 check "still only the next release listed" installed_once "$work/Tolvane-next.msi"
 check "removed" msiexec /x "$work/Tolvane-next.msi"
+check "nothing left" nothing_left
+
+# Group Policy passes no property: each of these packages chooses its task.
+echo "[Group Policy] the packages that choose the task themselves"
+check "the product's package installed, without TASK" msiexec /i "$msi"
+check "the machine task" registered_as machine
+check "Tolvane-administrators.msi upgrades it, without TASK" msiexec /i "$work/Tolvane-administrators.msi"
+check "now the administrators task, and only it listed" registered_and_listed administrators "$work/Tolvane-administrators.msi"
+check "its repair keeps the administrators task" msiexec /i "$work/Tolvane-administrators.msi" "${repair[@]}"
+check "still the administrators task" registered_as administrators
+check "Tolvane-machine.msi switches it back" msiexec /i "$work/Tolvane-machine.msi"
+check "now the machine task, and only it listed" registered_and_listed machine "$work/Tolvane-machine.msi"
+check "removed" msiexec /x "$work/Tolvane-machine.msi"
 check "nothing left" nothing_left
 
 echo "[refused choice] TASK=bogus"
 check "refused with $fatal_error" exits_with $fatal_error msiexec /i "$msi" TASK=bogus
 check "nothing installed, nothing registered" nothing_left
 
-echo "[failed install] made to fail after the task was registered and started"
-check "fails" fails msiexec /i "$work/Tolvane-fails-install.msi"
+failing="$work/Tolvane-fails.msi"
+echo "[failed install] made to fail after the task was registered"
+check "fails" fails msiexec /i "$failing" TOLVANE_TEST_FAIL=install-end
 check "rolled back: no files, no task, no choice, no product" nothing_left
 
+echo "[failed second install] TASK=machine over administrators, made to fail after the task was registered"
+check "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
+check "the second install fails" fails msiexec /i "$failing" TASK=machine TOLVANE_TEST_FAIL=install-end
+check "rolled back: the administrators task and the choice back" installed_as "$product_exe" administrators
+check "removed" msiexec /x "$failing"
+check "nothing left" nothing_left
+
 # Wine's rollback of a removal cannot put back removed files, nor the
-# product's entry in the list of installed programs: both are on the pilot
-# list. It does run the rollback partner of the task's deletion.
-echo "[failed removal] made to fail right after the task was deleted"
-check "installed, TASK=administrators" msiexec /i "$work/Tolvane-fails-removal.msi" TASK=administrators
-check "the removal fails" fails msiexec /x "$work/Tolvane-fails-removal.msi" TOLVANE_TEST_FAIL=1
-check "rolled back: the files still there, the administrators task back" installed_as "$product_exe" administrators
-check "a removal that is not made to fail then succeeds" msiexec /x "$work/Tolvane-fails-removal.msi"
+# product's entry in the list of installed programs: a failure after the
+# files' removal is on the pilot list. It does run the rollback partners of
+# the task's deletion and the choice's.
+echo "[failed removal] made to fail right after the task and the choice were deleted"
+check "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
+check "the removal fails" fails msiexec /x "$failing" TOLVANE_TEST_FAIL=after-deletion
+check "rolled back: the administrators task and the choice back" registered_as administrators
+check "a removal that is not made to fail then succeeds" msiexec /x "$failing"
 check "nothing left" nothing_left
 
 echo "[uninstall after the task was deleted by hand]"
