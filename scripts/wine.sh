@@ -13,7 +13,7 @@ set -euo pipefail
 
 command -v wine64 >/dev/null 2>&1 && WINE64=$(command -v wine64) || WINE64=/usr/lib/wine/wine64
 [ -x /usr/lib/wine/wineserver64 ] && WINESERVER=/usr/lib/wine/wineserver64 || WINESERVER=$(command -v wineserver)
-export WINEDEBUG=${WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
 
 action=${1:?usage: wine.sh up|run|down PREFIX ...}
 prefix=${2:?usage: wine.sh up|run|down PREFIX ...}
