@@ -11,11 +11,11 @@ constexpr UINT kFirstSystemCommandId = 0xF000;
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 END_MESSAGE_MAP()
 
-CDialog::CDialog(UINT, CWnd*) {}
+CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDTemplate(templateId), m_pParentWnd(parent) {}
 
-BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+BOOL CDialog::Create() {
     const HINSTANCE module = AfxGetResourceHandle();
-    const HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(templateId), RT_DIALOG);
+    const HRSRC resource = ::FindResourceW(module, MAKEINTRESOURCEW(m_nIDTemplate), RT_DIALOG);
     if (resource == nullptr) {
         return FALSE;
     }
@@ -27,7 +27,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     if (COccManager* occManager = AfxGetApp()->m_pOccManager) {
         dialogTemplate = occManager->PreCreateDialog(dialogTemplate);
     }
-    const HWND parentWindow = parent ? parent->m_hWnd : nullptr;
+    const HWND parentWindow = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     // The dialog procedure's first message (WM_SETFONT, before
     // WM_INITDIALOG) carries no creation data, so the object is handed over
     // through the creating thread.

@@ -8,16 +8,16 @@ class CDialog : public CWnd {
     DECLARE_MESSAGE_MAP()
 
 public:
-    // The template and the parent are Create's: this framework makes
-    // modeless dialogs only.
+    // The template to create the dialog from, and its parent (none: a
+    // top-level window).
     explicit CDialog(UINT templateId, CWnd* parent = nullptr);
 
-    // Creates the dialog modeless. The dialog manager sends WM_INITDIALOG
-    // inside this call, so OnInitDialog has run when it returns. Returns
-    // FALSE when there is no window; the object may then already be gone if
-    // the window was destroyed during creation, so callers must not touch
-    // it.
-    BOOL Create(UINT templateId, CWnd* parent = nullptr);
+    // Creates the dialog modeless from the constructor's template, under
+    // its parent. The dialog manager sends WM_INITDIALOG inside this call,
+    // so OnInitDialog has run when it returns. Returns FALSE when there is
+    // no window; the object may then already be gone if the window was
+    // destroyed during creation, so callers must not touch it.
+    BOOL Create();
 
     virtual BOOL OnInitDialog();
     BOOL OnCmdMsg(UINT commandId) override;
@@ -26,5 +26,8 @@ protected:
     void OnPaint() { CWnd::OnPaint(); }
 
 private:
+    const UINT m_nIDTemplate;
+    CWnd* const m_pParentWnd;
+
     static INT_PTR CALLBACK FrameworkDialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 };

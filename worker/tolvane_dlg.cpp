@@ -10,8 +10,7 @@ BEGIN_MESSAGE_MAP(CTolvaneDlg, CDialog)
     ON_WM_NCDESTROY()
 END_MESSAGE_MAP()
 
-CTolvaneDlg::CTolvaneDlg(CWnd* parent)
-    : CDialog(IDD_WORKER, parent), m_hIcon(AfxGetApp()->LoadIcon(IDR_APPICON)) {}
+CTolvaneDlg::CTolvaneDlg() : CDialog(IDD_WORKER), m_hIcon(AfxGetApp()->LoadIcon(IDR_APPICON)) {}
 
 BOOL CTolvaneDlg::OnInitDialog() {
     CDialog::OnInitDialog();

@@ -8,7 +8,8 @@ class CTolvaneDlg : public CDialog {
     DECLARE_MESSAGE_MAP()
 
 public:
-    explicit CTolvaneDlg(CWnd* parent = nullptr);
+    // Never given a parent: a top-level window, from its template.
+    CTolvaneDlg();
 
     static constexpr UINT_PTR kTimerClose = 1;
     static constexpr UINT kCloseDelayMs = 2000;

@@ -256,11 +256,5 @@ RunRecord Watch(ChildProcess& child, const WatchHooks& hooks) {
     record.exitCode = child.ExitCode();
     record.lifetimeMs = child.LifetimeMs();
     record.exitTime = child.ExitTime();
-    record.windowsLeftAfterExit = TopLevelWindowsOf(child.Id());
     return record;
-}
-
-RunRecord RunAndWatch(const std::wstring& exePath, const WatchHooks& hooks) {
-    ChildProcess child(exePath);
-    return Watch(child, hooks);
 }

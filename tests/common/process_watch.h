@@ -69,6 +69,8 @@ std::vector<WindowFacts> ChildWindowsOf(HWND parent);
 bool Responds(HWND hwnd);
 std::wstring WindowText(HWND hwnd);
 
+constexpr int kWindowsLeftUnknown = -1;
+
 // What the harness saw of one run.
 struct RunRecord {
     bool started = false;
@@ -79,7 +81,9 @@ struct RunRecord {
     std::vector<WindowFacts> windowsSeen;  // distinct top-level windows, last state seen
     bool anyWindowEverVisible = false;     // a window other than a message box
     std::vector<WindowFacts> boxesSeen;    // distinct message boxes
-    std::vector<HWND> windowsLeftAfterExit;
+    // The program's windows as its process ended, which an in-process
+    // probe alone can see: after the end they are gone with their thread.
+    int windowsLeftAtExit = kWindowsLeftUnknown;
     // File times: when the worker first answered a message (its
     // initialisation had returned, or it waited in a box's modal loop), and
     // when the harness first found it destroyed. 0: not seen.
@@ -99,7 +103,6 @@ struct WatchHooks {
 // Polls the child's windows until it ends or the deadline passes. Without an
 // onBox hook, a box is dismissed with OK at once.
 RunRecord Watch(ChildProcess& child, const WatchHooks& hooks = {});
-RunRecord RunAndWatch(const std::wstring& exePath, const WatchHooks& hooks = {});
 
 // The worker is the dialog captioned "Tolvane"; any other dialog of the
 // program is a message box (listed with an empty caption until its

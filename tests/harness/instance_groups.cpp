@@ -33,7 +33,7 @@ int SingleInstance(const Programs& programs) {
     RunScenario(checks, TreeAfter::Unchanged, [&] {
         HeldInstanceName held;
         checks.Expect(held.Held(), "could not create the mutex");
-        const RunRecord run = RunAndWatch(programs.tolvane);
+        const RunRecord run = RunAndWatch(programs, programs.tolvane);
         checks.Expect(run.ended && run.exitCode == kExitAnotherInstance, "exit code %lu, expected 1", run.exitCode);
         checks.Expect(run.windowsSeen.empty(), "%zu window(s) seen, expected none", run.windowsSeen.size());
         checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
@@ -42,8 +42,7 @@ int SingleInstance(const Programs& programs) {
     // The guard is the open handle, not ownership: a copy that kept the
     // mutex owned would still keep others out, but is not what was built.
     checks.Case("while a copy runs, its mutex is released: another process can take it");
-    {
-        PrepareDriverWithPorts();
+    RunScenario(checks, TreeAfter::PortValueOff, [&] {
         bool checked = false;
         WatchHooks hooks;
         hooks.onWorker = [&](ChildProcess&, const WindowFacts&) {
@@ -58,10 +57,10 @@ int SingleInstance(const Programs& programs) {
                 ::CloseHandle(mutex);
             }
         };
-        const RunRecord run = RunAndWatch(programs.tolvane, hooks);
+        const RunRecord run = RunAndWatch(programs, programs.tolvane, hooks);
         checks.Expect(checked, "no worker window was seen");
         ExpectQuietNormalRun(checks, run);
-    }
+    });
 
     checks.Case("two quick starts: one runs (0), the other ends (1)");
     RunScenario(checks, TreeAfter::PortValueOff, [&] {
@@ -77,9 +76,9 @@ int SingleInstance(const Programs& programs) {
     checks.Case("start after the previous copy ended: runs normally");
     {
         PrepareDriverWithPorts();
-        const RunRecord earlier = RunAndWatch(programs.tolvane);
+        const RunRecord earlier = RunAndWatch(programs, programs.tolvane);
         checks.Expect(earlier.ended && earlier.exitCode == kExitNormal, "first run: exit code %lu", earlier.exitCode);
-        RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs.tolvane)); });
+        RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane)); });
     }
     return checks.Failures();
 }
@@ -89,7 +88,7 @@ int InjectedFailures(const Programs& programs) {
 
     checks.Case("no worker template: exit 2 at once, no window, nothing written");
     RunScenario(checks, TreeAfter::Unchanged, [&] {
-        const RunRecord run = RunAndWatch(programs.withoutTemplate);
+        const RunRecord run = RunAndWatch(programs, programs.noTemplate);
         checks.Expect(run.ended, "did not end within %lu ms", kRunDeadlineMs);
         checks.Expect(run.exitCode == kExitWorkerNotCreated, "exit code %lu, expected 2", run.exitCode);
         checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
@@ -98,7 +97,7 @@ int InjectedFailures(const Programs& programs) {
 
     checks.Case("timer cannot start: window closed at once, value written, exit 0");
     RunScenario(checks, TreeAfter::PortValueOff, [&] {
-        const RunRecord run = RunAndWatch(programs.failingTimer);
+        const RunRecord run = RunAndWatch(programs, programs.failingTimer);
         ExpectQuietNormalRun(checks, run);
         checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
     });
@@ -106,12 +105,23 @@ int InjectedFailures(const Programs& programs) {
     // An empty name would write the key's default value instead.
     checks.Case("value name cannot be built: nothing written, the warning box, exit 0");
     RunScenario(checks, TreeAfter::Unchanged, [&] {
-        const RunRecord run = RunAndWatch(programs.noTextMemory);
+        const RunRecord run = RunAndWatch(programs, programs.noTextMemory);
         checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
         checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected the one warning", run.boxesSeen.size());
         if (!run.boxesSeen.empty()) {
             checks.Expect(run.boxesSeen[0].title == kWarningCaption, "box caption \"%s\"", Narrow(run.boxesSeen[0].title).c_str());
         }
+    });
+
+    // What every normal run is held to: no window left as the process ends.
+    // After the end there is none to see, so only the probe inside can
+    // tell; this build shows that it does.
+    checks.Case("ends before destroying its window: the window is seen left as the process ends");
+    RunScenario(checks, TreeAfter::PortValueOff, [&] {
+        const RunRecord run = RunAndWatch(programs, programs.windowLeft);
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(run.windowsLeftAtExit == 1, "%d window(s) seen left as the process ended, expected the worker (%d: not seen)",
+                      run.windowsLeftAtExit, kWindowsLeftUnknown);
     });
     return checks.Failures();
 }

@@ -41,7 +41,6 @@ int StartupRace(const Programs& programs) {
                 normal += code == kExitNormal;
                 refused += code == kExitAnotherInstance;
                 other += code != kExitNormal && code != kExitAnotherInstance;
-                checks.Expect(ProgramWindowsOf(copy->Id()).empty(), "a copy left a window");
             }
             checks.Expect(normal == 1 && refused == kRaceCopies - 1 && other == 0,
                           "%d exited 0, %d exited 1, %d otherwise; expected 1, %d, 0", normal, refused, other, kRaceCopies - 1);
@@ -56,22 +55,17 @@ int StartupRace(const Programs& programs) {
 int CrashSafety(const Programs& programs) {
     Checks checks("crash");
     checks.Case("killed during its wait: the value is already written, the next start runs normally");
-    PrepareDriverWithPorts();
-    const RegistrySnapshot before = SnapshotServiceTree();
-    {
+    // Killed once the worker answers: its initialisation, and so the write,
+    // has run; the tree is compared after the kill.
+    RunScenario(checks, TreeAfter::PortValueOff, [&] {
         ChildProcess victim(programs.tolvane);
         bool killed = false;
         WatchHooks hooks;
-        hooks.onWorker = [&](ChildProcess& child, const WindowFacts&) {
-            // The worker answers: its initialisation, and so the write, has
-            // run. Check the value, then end the process hard.
-            ExpectTree(checks, WithPortValueOff(before));
-            killed = child.Terminate(kKilledExitCode);
-        };
+        hooks.onWorker = [&](ChildProcess& child, const WindowFacts&) { killed = child.Terminate(kKilledExitCode); };
         const RunRecord run = Watch(victim, hooks);
         checks.Expect(killed && run.exitCode == kKilledExitCode, "the copy was not killed during its wait (exit %lu)", run.exitCode);
-    }
-    RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs.tolvane)); });
+    });
+    RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane)); });
     return checks.Failures();
 }
 
@@ -80,17 +74,16 @@ int SquattedName(const Programs& programs) {
     checks.Case("an event holds the name \"Tolvane\": no guard, the run completes normally");
     const HANDLE squatter = ::CreateEventW(nullptr, TRUE, FALSE, kInstanceMutexName);
     checks.Expect(squatter != nullptr, "could not create the event");
-    RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs.tolvane)); });
+    RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane)); });
     // Unguarded means unguarded: a second copy beside it runs too.
     checks.Case("with the name squatted, two quick starts both run");
-    {
-        PrepareDriverWithPorts();
+    RunScenario(checks, TreeAfter::PortValueOff, [&] {
         ChildProcess first(programs.tolvane);
         ChildProcess second(programs.tolvane);
         const bool ended = first.WaitForExit(kRunDeadlineMs) && second.WaitForExit(kRunDeadlineMs);
         checks.Expect(ended && first.ExitCode() == kExitNormal && second.ExitCode() == kExitNormal,
                       "exit codes %lu and %lu, expected 0 and 0", first.ExitCode(), second.ExitCode());
-    }
+    });
     if (squatter != nullptr) {
         ::CloseHandle(squatter);
     }
@@ -102,15 +95,14 @@ int Soak(const Programs& programs) {
     checks.Case(std::to_string(kSoakRuns) + " runs in a row: each exits 0, writes the value, leaves nothing behind");
     int failedRuns = 0;
     for (int run = 1; run <= kSoakRuns; ++run) {
-        PrepareDriverWithPorts();
-        const RegistrySnapshot before = SnapshotServiceTree();
-        const RunRecord record = RunAndWatch(programs.tolvane);
-        const auto differences = DescribeDifferences(WithPortValueOff(before), SnapshotServiceTree());
+        RunRecord record;
+        const auto differences =
+            ScenarioDifferences(TreeAfter::PortValueOff, [&] { record = RunAndWatch(programs, programs.tolvane); });
         const bool ok = record.ended && record.exitCode == kExitNormal && record.boxesSeen.empty() &&
-                        record.windowsLeftAfterExit.empty() && differences.empty() && RunningCopies(programs.tolvane) == 0;
+                        record.windowsLeftAtExit == 0 && differences.empty() && RunningCopies(programs.tolvane) == 0;
         failedRuns += !ok;
-        checks.Expect(ok, "run %d: exit %lu, %zu box(es), %zu window(s) left, %zu registry difference(s)", run, record.exitCode,
-                      record.boxesSeen.size(), record.windowsLeftAfterExit.size(), differences.size());
+        checks.Expect(ok, "run %d: exit %lu, %zu box(es), %d window(s) left as it ended, %zu registry difference(s)", run,
+                      record.exitCode, record.boxesSeen.size(), record.windowsLeftAtExit, differences.size());
     }
     std::printf("  %d of %d runs clean\n", kSoakRuns - failedRuns, kSoakRuns);
     return checks.Failures();

@@ -1,18 +1,52 @@
 #include "tests/harness/probe_client.h"
 
 #include <cstdio>
+#include <string>
+
+namespace {
+
+// Wine's debug channels off for what starts while it lives: the probe host
+// is never traced, so that no call of its own mixes with the program's in a
+// group's relay trace.
+class UntracedStarts {
+public:
+    UntracedStarts() {
+        wchar_t saved[256] = {};
+        m_had = ::GetEnvironmentVariableW(kDebugVariable, saved, 256) != 0;
+        m_saved = saved;
+        ::SetEnvironmentVariableW(kDebugVariable, L"-all");
+    }
+    ~UntracedStarts() { ::SetEnvironmentVariableW(kDebugVariable, m_had ? m_saved.c_str() : nullptr); }
+    UntracedStarts(const UntracedStarts&) = delete;
+    UntracedStarts& operator=(const UntracedStarts&) = delete;
+
+private:
+    static constexpr wchar_t kDebugVariable[] = L"WINEDEBUG";
+    bool m_had = false;
+    std::wstring m_saved;
+};
+
+}  // namespace
 
 Probe::Probe(const std::wstring& hostExe, DWORD threadId) : m_message(::RegisterWindowMessageW(kProbeMessageName)) {
     m_mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ProbeReport), kProbeMappingName);
     if (m_mapping != nullptr) {
         m_report = static_cast<ProbeReport*>(::MapViewOfFile(m_mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(ProbeReport)));
     }
+    m_exitMapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ProbeExitReport), kProbeExitMappingName);
+    if (m_exitMapping != nullptr) {
+        m_exitReport = static_cast<ProbeExitReport*>(::MapViewOfFile(m_exitMapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(ProbeExitReport)));
+    }
     m_readyEvent = ::CreateEventW(nullptr, TRUE, FALSE, kProbeReadyEventName);
     m_stopEvent = ::CreateEventW(nullptr, TRUE, FALSE, kProbeStopEventName);
-    if (m_report == nullptr || m_readyEvent == nullptr || m_stopEvent == nullptr) {
+    if (m_report == nullptr || m_exitReport == nullptr || m_readyEvent == nullptr || m_stopEvent == nullptr) {
         return;
     }
-    m_host = std::make_unique<ChildProcess>(hostExe, ChildProcess::kRunning, std::to_wstring(threadId));
+    *m_exitReport = ProbeExitReport{};
+    {
+        const UntracedStarts untraced;
+        m_host = std::make_unique<ChildProcess>(hostExe, ChildProcess::kRunning, std::to_wstring(threadId));
+    }
     const HANDLE waits[] = {m_readyEvent, m_host->Handle()};
     m_ready = m_host->Started() &&
               ::WaitForMultipleObjects(2, waits, FALSE, kRunDeadlineMs) == WAIT_OBJECT_0;
@@ -31,12 +65,20 @@ Probe::~Probe() {
             ::CloseHandle(event);
         }
     }
-    if (m_report != nullptr) {
-        ::UnmapViewOfFile(m_report);
+    for (const void* view : {static_cast<const void*>(m_report), static_cast<const void*>(m_exitReport)}) {
+        if (view != nullptr) {
+            ::UnmapViewOfFile(view);
+        }
     }
-    if (m_mapping != nullptr) {
-        ::CloseHandle(m_mapping);
+    for (HANDLE mapping : {m_mapping, m_exitMapping}) {
+        if (mapping != nullptr) {
+            ::CloseHandle(mapping);
+        }
     }
+}
+
+int Probe::WindowsLeftAtExit() const {
+    return m_ready && m_exitReport->processId != 0 ? static_cast<int>(m_exitReport->windowsLeft) : kWindowsLeftUnknown;
 }
 
 bool Probe::Ask(HWND window, ProbeAction action, ProbeReport& report) {

@@ -21,10 +21,16 @@ public:
     // Runs the probe for the window inside its process. Returns false when no
     // report came back.
     bool Ask(HWND window, ProbeAction action, ProbeReport& report);
+    // The windows the program's process still had as it ended, once it has:
+    // kWindowsLeftUnknown when the probe never saw it end (it was killed,
+    // or ended before its first window).
+    int WindowsLeftAtExit() const;
 
 private:
     HANDLE m_mapping = nullptr;
     ProbeReport* m_report = nullptr;
+    HANDLE m_exitMapping = nullptr;
+    ProbeExitReport* m_exitReport = nullptr;
     HANDLE m_readyEvent = nullptr;
     HANDLE m_stopEvent = nullptr;
     std::unique_ptr<ChildProcess> m_host;

@@ -1,5 +1,6 @@
 // The probe DLL: loaded by Wine into the program's process when the hook
-// fires there. Answers the probe message by writing a ProbeReport.
+// fires there. Answers the probe message by writing a ProbeReport, and
+// writes a ProbeExitReport as the process ends.
 #include <cstring>
 
 #include "tests/common/product_facts.h"
@@ -243,7 +244,43 @@ void Report(HWND window, WPARAM action) {
     }
     ::CloseHandle(mapping);
 }
+
+BOOL CALLBACK CountProgramWindow(HWND window, LPARAM count) {
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    wchar_t className[16] = {};
+    ::GetClassNameW(window, className, 16);
+    // Every UI thread has the input method's windows: they are not the program's.
+    const bool system = lstrcmpW(className, L"IME") == 0 || lstrcmpW(className, L"MSCTFIME UI") == 0;
+    *reinterpret_cast<INT64*>(count) += processId == ::GetCurrentProcessId() && !system;
+    return TRUE;
+}
+
+// The process is ending: its windows are still there, about to die with
+// their thread, which is too late for anyone outside to see them.
+void ReportExit() {
+    const HANDLE mapping = ::OpenFileMappingW(FILE_MAP_WRITE, FALSE, kProbeExitMappingName);
+    if (mapping == nullptr) {
+        return;
+    }
+    if (auto* report = static_cast<ProbeExitReport*>(::MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, sizeof(ProbeExitReport)))) {
+        INT64 windows = 0;
+        ::EnumWindows(&CountProgramWindow, reinterpret_cast<LPARAM>(&windows));
+        report->windowsLeft = windows;
+        report->processId = ::GetCurrentProcessId();
+        ::UnmapViewOfFile(report);
+    }
+    ::CloseHandle(mapping);
+}
 }  // namespace
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    // Not when the hook is taken away and the DLL unloaded (reserved null).
+    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
+        ReportExit();
+    }
+    return TRUE;
+}
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK TolvaneProbeHook(int code, WPARAM wParam, LPARAM lParam) {
     static const UINT probeMessage = ::RegisterWindowMessageW(kProbeMessageName);

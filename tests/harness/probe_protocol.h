@@ -11,6 +11,7 @@
 
 constexpr wchar_t kProbeMessageName[] = L"TolvaneHarnessProbe";
 constexpr wchar_t kProbeMappingName[] = L"Local\\TolvaneHarnessProbeReport";
+constexpr wchar_t kProbeExitMappingName[] = L"Local\\TolvaneHarnessProbeExit";
 // Set by the host once its hook is in place; set by the harness to end it.
 constexpr wchar_t kProbeReadyEventName[] = L"Local\\TolvaneHarnessProbeReady";
 constexpr wchar_t kProbeStopEventName[] = L"Local\\TolvaneHarnessProbeStop";
@@ -67,3 +68,11 @@ struct ProbeReport {
 };
 static_assert(sizeof(PaintRecord) == 13 * 8 && sizeof(ProbeReport) == 12 * 8 + kProbePaints * sizeof(PaintRecord),
               "the report has one layout on both targets");
+
+// Written by the probe as the program's process ends (its DLLs are told so
+// before its windows die with their thread): what windows it still had.
+struct ProbeExitReport {
+    UINT64 processId;    // of the process that ended; 0: no report
+    INT64 windowsLeft;   // its top-level windows, less the system's own
+};
+static_assert(sizeof(ProbeExitReport) == 2 * 8, "the exit report has one layout on both targets");

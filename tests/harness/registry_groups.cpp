@@ -59,7 +59,7 @@ int RegistryStates(const Programs& programs) {
         bool deviceKeyBefore = false;
         RunScenario(checks, test.prepare, test.expectWrite ? TreeAfter::PortValueOff : TreeAfter::Unchanged, [&] {
             deviceKeyBefore = KeyExists(kDeviceKeyPath);
-            ExpectQuietNormalRun(checks, RunAndWatch(programs.tolvane));
+            ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane));
         });
         if (!test.expectWrite) {
             checks.Expect(!KeyExists(kDeviceKeyPath) || deviceKeyBefore, "the device key was created");
@@ -113,15 +113,16 @@ int RefusedAccess(const Programs& programs) {
         {
             ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
             checks.Expect(security.Applied(), "could not apply the read-only access list");
-            ProbedProgram program(programs);
+            ProbedProgram program(programs, programs.tolvane);
             WatchHooks hooks;
             hooks.onBox = [&](ChildProcess&, const WindowFacts& box) { CheckWarningBox(checks, program.probe, box); };
-            run = Watch(program.child, hooks);
+            run = program.Watch(hooks);
         }
         checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
         checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected exactly one", run.boxesSeen.size());
         checks.Expect(!run.anyWindowEverVisible, "a window other than the box became visible");
-        checks.Expect(run.windowsLeftAfterExit.empty(), "windows left after the run");
+        checks.Expect(run.windowsLeftAtExit == 0, "%d window(s) left as the process ended (%d: not seen)", run.windowsLeftAtExit,
+                      kWindowsLeftUnknown);
     });
 
     checks.Case("open refused (owned by SYSTEM, empty access list): silent, exit 0");
@@ -130,7 +131,7 @@ int RefusedAccess(const Programs& programs) {
         {
             ScopedKeySecurity security(kDeviceKeyPath, (std::wstring(kSystemOwner) + kNoAccessAcl).c_str());
             checks.Expect(security.Applied(), "could not apply the empty access list");
-            run = RunAndWatch(programs.tolvane);
+            run = RunAndWatch(programs, programs.tolvane);
         }
         ExpectQuietNormalRun(checks, run);
     });
@@ -140,33 +141,35 @@ int RefusedAccess(const Programs& programs) {
 int DelayAfterBox(const Programs& programs) {
     Checks checks("timing");
     checks.Case("box held open: the program waits for it, then ends about 2 s after dismissal");
-    PrepareDriverWithPorts();
-    ULONGLONG dismissedAt = 0;
-    bool aliveAtDismissal = false;
-    RunRecord run;
-    {
-        ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
-        WatchHooks hooks;
-        hooks.onBox = [&](ChildProcess& child, const WindowFacts& box) {
-            ::Sleep(kHoldBoxMs);
-            aliveAtDismissal = child.IsRunning();
-            dismissedAt = NowFileTime();
-            DismissBox(box.hwnd);
-        };
-        run = RunAndWatch(programs.tolvane, hooks);
-    }
-    checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
-    checks.Expect(dismissedAt != 0, "no box was shown");
-    checks.Expect(aliveAtDismissal, "the program ended while its box was open");
-    const double afterDismissal = MillisecondsBetween(dismissedAt, run.exitTime);
-    checks.Expect(afterDismissal >= kCloseDelayMs, "ended %.0f ms after dismissal, expected at least %.0f", afterDismissal, kCloseDelayMs);
-    checks.Expect(run.lifetimeMs >= kHoldBoxMs + kCloseDelayMs, "lived %.0f ms, less than box time plus delay", run.lifetimeMs);
-    const double windowAfterDismissal = MillisecondsBetween(dismissedAt, run.workerGoneAt);
-    checks.Expect(run.workerGoneAt != 0 && windowAfterDismissal >= kCloseDelayMs && windowAfterDismissal <= kCloseDelayMs + kDelayToleranceMs,
-                  "the worker was destroyed %.0f ms after dismissal, expected %.0f (+%.0f)", windowAfterDismissal,
-                  kCloseDelayMs, kDelayToleranceMs);
-    std::printf("  lifetime %.0f ms; after dismissal: worker destroyed at %.0f ms, process ended at %.0f ms\n",
-                run.lifetimeMs, windowAfterDismissal, afterDismissal);
+    // The write is refused: the tree stays as it was.
+    RunScenario(checks, TreeAfter::Unchanged, [&] {
+        ULONGLONG dismissedAt = 0;
+        bool aliveAtDismissal = false;
+        RunRecord run;
+        {
+            ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
+            WatchHooks hooks;
+            hooks.onBox = [&](ChildProcess& child, const WindowFacts& box) {
+                ::Sleep(kHoldBoxMs);
+                aliveAtDismissal = child.IsRunning();
+                dismissedAt = NowFileTime();
+                DismissBox(box.hwnd);
+            };
+            run = RunAndWatch(programs, programs.tolvane, hooks);
+        }
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(dismissedAt != 0, "no box was shown");
+        checks.Expect(aliveAtDismissal, "the program ended while its box was open");
+        const double afterDismissal = MillisecondsBetween(dismissedAt, run.exitTime);
+        checks.Expect(afterDismissal >= kCloseDelayMs, "ended %.0f ms after dismissal, expected at least %.0f", afterDismissal, kCloseDelayMs);
+        checks.Expect(run.lifetimeMs >= kHoldBoxMs + kCloseDelayMs, "lived %.0f ms, less than box time plus delay", run.lifetimeMs);
+        const double windowAfterDismissal = MillisecondsBetween(dismissedAt, run.workerGoneAt);
+        checks.Expect(run.workerGoneAt != 0 && windowAfterDismissal >= kCloseDelayMs && windowAfterDismissal <= kCloseDelayMs + kDelayToleranceMs,
+                      "the worker was destroyed %.0f ms after dismissal, expected %.0f (+%.0f)", windowAfterDismissal,
+                      kCloseDelayMs, kDelayToleranceMs);
+        std::printf("  lifetime %.0f ms; after dismissal: worker destroyed at %.0f ms, process ended at %.0f ms\n",
+                    run.lifetimeMs, windowAfterDismissal, afterDismissal);
+    });
     return checks.Failures();
 }
 
@@ -193,7 +196,7 @@ int HoldBoxForScreenshot(const Programs& programs) {
             ::Sleep(kHoldForScreenshotMs);
             DismissBox(box.hwnd);
         };
-        RunAndWatch(programs.tolvane, hooks);
+        RunAndWatch(programs, programs.tolvane, hooks);
     }
     checks.Expect(shown, "no box was shown");
     return checks.Failures();

@@ -44,13 +44,14 @@ std::vector<std::string> SplitArguments(const std::string& list) {
     return arguments;
 }
 
-// "0048:Call KERNEL32.CreateMutexW(...) ret=140005488": the part after the
-// thread id.
-bool SplitLine(const std::string& line, std::string& body) {
+// "0048:Call KERNEL32.CreateMutexW(...) ret=140005488": the thread id, and
+// the part after it.
+bool SplitLine(const std::string& line, std::string& thread, std::string& body) {
     const size_t threadEnd = line.find(':');
     if (threadEnd == std::string::npos) {
         return false;
     }
+    thread = line.substr(0, threadEnd);
     body = line.substr(threadEnd + 1);
     return true;
 }
@@ -134,12 +135,13 @@ std::string StandardErrorLog::ReadNew() const {
     return contents;
 }
 
-bool FindModuleBase(const std::string& trace, const std::wstring& fileName, UINT64& base) {
+bool FindModuleBase(const std::string& trace, const std::wstring& fileName, UINT64& base, std::string& thread) {
     const std::string name = "\\\\" + Narrow(fileName) + "\" at ";
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         const size_t found = line.find(name);
-        if (line.find(":trace:loaddll:") != std::string::npos && found != std::string::npos) {
+        std::string body;
+        if (line.find(":trace:loaddll:") != std::string::npos && found != std::string::npos && SplitLine(line, thread, body)) {
             base = Hex(line.substr(found + name.size()));
             return true;
         }
@@ -147,7 +149,7 @@ bool FindModuleBase(const std::string& trace, const std::wstring& fileName, UINT
     return false;
 }
 
-std::vector<TracedCall> CallsMadeBy(const std::string& trace, UINT64 imageBase, UINT64 imageSize) {
+std::vector<TracedCall> CallsMadeBy(const std::string& trace, const std::string& thread, UINT64 imageBase, UINT64 imageSize) {
     static const std::string kCall = "Call ", kRet = "Ret  ", kReturnTo = " ret=", kResult = " retval=";
     std::vector<TracedCall> calls;
     std::istringstream lines(trace);
@@ -155,8 +157,8 @@ std::vector<TracedCall> CallsMadeBy(const std::string& trace, UINT64 imageBase, 
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        std::string body;
-        if (!SplitLine(line, body)) {
+        std::string lineThread, body;
+        if (!SplitLine(line, lineThread, body) || lineThread != thread) {
             continue;
         }
         const size_t returnTo = body.rfind(kReturnTo);

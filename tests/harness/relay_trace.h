@@ -57,10 +57,13 @@ private:
     UINT64 m_start = 0;
 };
 
-// Where the module of the given file name was loaded, from the loaddll
-// channel's "Loaded L"...\name" at ADDRESS" line.
-bool FindModuleBase(const std::string& trace, const std::wstring& fileName, UINT64& base);
+// Where the module of the given file name was loaded, and by which thread,
+// from the loaddll channel's "TID:...Loaded L"...\name" at ADDRESS" line.
+// The first such line: for an exe, its process's main thread.
+bool FindModuleBase(const std::string& trace, const std::wstring& fileName, UINT64& base, std::string& thread);
 
-// The calls that return into [imageBase, imageBase + imageSize): the
-// module's own, not those the system makes on its behalf.
-std::vector<TracedCall> CallsMadeBy(const std::string& trace, UINT64 imageBase, UINT64 imageSize);
+// The calls of one thread that return into [imageBase, imageBase +
+// imageSize): the module's own, not those the system makes on its behalf,
+// nor another process's whose image lies at the same address (Wine's own
+// programs, started meanwhile, share the log).
+std::vector<TracedCall> CallsMadeBy(const std::string& trace, const std::string& thread, UINT64 imageBase, UINT64 imageSize);

@@ -10,21 +10,36 @@ bool Exists(const std::wstring& path) {
     return ::GetFileAttributesW(ToWindowsPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The tests folder's programs, one row each, so that no file lands in
+// another's field.
+const struct {
+    std::wstring Programs::*path;
+    const wchar_t* file;
+} kTestsFolder[] = {
+    {&Programs::probeHost, L"tolvane_probe_host.exe"},
+    {&Programs::noTemplate, L"tolvane_no_template.exe"},
+    {&Programs::failingTimer, L"tolvane_failing_timer.exe"},
+    {&Programs::noTextMemory, L"tolvane_no_text_memory.exe"},
+    {&Programs::noDefaultDllDirectories, L"tolvane_no_default_dll_directories.exe"},
+    {&Programs::windowLeft, L"tolvane_window_left.exe"},
+    {&Programs::plantedDll, L"tolvane_planted.dll"},
+};
+
 }  // namespace
 
 bool FindPrograms(const std::wstring& buildFolder, const std::wstring& product, Programs& programs, std::wstring& missing) {
-    const std::wstring tests = buildFolder + L"/tests/";
-    programs = {tests + L"tolvane_probe_host.exe",
-                product.empty() ? buildFolder + L"/tolvane.exe" : product,
-                tests + L"tolvane_no_template.exe",
-                tests + L"tolvane_failing_timer.exe",
-                tests + L"tolvane_no_text_memory.exe",
-                tests + L"tolvane_no_default_dll_directories.exe",
-                tests + L"tolvane_planted.dll"};
-    for (const std::wstring* path : {&programs.probeHost, &programs.tolvane, &programs.withoutTemplate, &programs.failingTimer,
-                                     &programs.noTextMemory, &programs.noDefaultDllDirectories, &programs.plantedDll}) {
-        if (!Exists(*path)) {
-            missing = *path;
+    programs = Programs{};
+    programs.tolvane = product.empty() ? buildFolder + L"/tolvane.exe" : product;
+    for (const auto& program : kTestsFolder) {
+        programs.*program.path = buildFolder + L"/tests/" + program.file;
+    }
+    if (!Exists(programs.tolvane)) {
+        missing = programs.tolvane;
+        return false;
+    }
+    for (const auto& program : kTestsFolder) {
+        if (!Exists(programs.*program.path)) {
+            missing = programs.*program.path;
             return false;
         }
     }
@@ -43,15 +58,20 @@ void PrepareDriverWithPorts() {
     SetValue((std::wstring(kDeviceKeyPath) + L"\\Port1").c_str(), kPortValueName, REG_DWORD, DwordValue(1).data);
 }
 
+RunRecord ProbedProgram::Watch(const WatchHooks& hooks) {
+    RunRecord record = ::Watch(child, hooks);
+    record.windowsLeftAtExit = probe.WindowsLeftAtExit();
+    return record;
+}
+
+RunRecord RunAndWatch(const Programs& programs, const std::wstring& exe, const WatchHooks& hooks) {
+    ProbedProgram program(programs, exe);
+    return program.Watch(hooks);
+}
+
 RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot) {
     snapshot[SnapshotEntryName(kDeviceKeyPath, kPortValueName)] = DwordValue(0);
     return snapshot;
-}
-
-void ExpectTree(Checks& checks, const RegistrySnapshot& expected) {
-    for (const auto& line : DescribeDifferences(expected, SnapshotServiceTree())) {
-        checks.Expect(false, "registry: %s", line.c_str());
-    }
 }
 
 void ExpectQuietNormalRun(Checks& checks, const RunRecord& run) {
@@ -61,18 +81,33 @@ void ExpectQuietNormalRun(Checks& checks, const RunRecord& run) {
     checks.Expect(run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
     checks.Expect(run.boxesSeen.empty(), "%zu message box(es) shown, expected none", run.boxesSeen.size());
     checks.Expect(!run.anyWindowEverVisible, "a window became visible");
-    checks.Expect(run.windowsLeftAfterExit.empty(), "%zu window(s) left after the run", run.windowsLeftAfterExit.size());
+    checks.Expect(run.windowsLeftAtExit == 0, "%d window(s) left as the process ended (%d: not seen)", run.windowsLeftAtExit,
+                  kWindowsLeftUnknown);
 }
 
-void RunScenario(Checks& checks, const std::function<void()>& prepare, TreeAfter after, const std::function<void()>& act) {
+namespace {
+
+std::vector<std::string> Differences(const std::function<void()>& prepare, TreeAfter after, const std::function<void()>& act) {
     prepare();
     const RegistrySnapshot before = SnapshotServiceTree();
     act();
-    ExpectTree(checks, after == TreeAfter::PortValueOff ? WithPortValueOff(before) : before);
+    return DescribeDifferences(after == TreeAfter::PortValueOff ? WithPortValueOff(before) : before, SnapshotServiceTree());
+}
+
+}  // namespace
+
+void RunScenario(Checks& checks, const std::function<void()>& prepare, TreeAfter after, const std::function<void()>& act) {
+    for (const auto& line : Differences(prepare, after, act)) {
+        checks.Expect(false, "registry: %s", line.c_str());
+    }
 }
 
 void RunScenario(Checks& checks, TreeAfter after, const std::function<void()>& act) {
     RunScenario(checks, PrepareDriverWithPorts, after, act);
+}
+
+std::vector<std::string> ScenarioDifferences(TreeAfter after, const std::function<void()>& act) {
+    return Differences(PrepareDriverWithPorts, after, act);
 }
 
 int RunningCopies(const std::wstring& exePath) {

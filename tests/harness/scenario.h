@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/common/check.h"
 #include "tests/common/process_watch.h"
@@ -34,40 +35,47 @@ constexpr wchar_t kNoAccessAcl[] = L"D:P";
 // owned by SYSTEM with an empty list refuses the open itself.
 constexpr wchar_t kSystemOwner[] = L"O:SY";
 
-// The lane's programs, all built for its target.
+// The lane's programs, all built for its target: tolvane.exe (or the copy
+// the harness was given in its place) and, in its tests folder, the probe
+// host, the test builds, each named as its CMake target, and the DLL to
+// plant.
 struct Programs {
-    std::wstring probeHost;
     std::wstring tolvane;
-    std::wstring withoutTemplate;
+    std::wstring probeHost;
+    std::wstring noTemplate;
     std::wstring failingTimer;
     std::wstring noTextMemory;
     std::wstring noDefaultDllDirectories;
+    std::wstring windowLeft;
     std::wstring plantedDll;
 };
 
-// The lane's programs in its build folder: tolvane.exe there (or `product`
-// in its place, when given), the test builds, the probe host and the
-// planted DLL in its tests folder. False, naming the first one that is
-// missing, when any is.
+// The lane's programs in its build folder, or `product` in tolvane.exe's
+// place when given. False, naming the first one that is missing, when any
+// is.
 bool FindPrograms(const std::wstring& buildFolder, const std::wstring& product, Programs& programs, std::wstring& missing);
 
 // The driver installed, its device key holding a few port values.
 void PrepareDriverWithPorts();
 
-// The program started with the probe hooked onto its UI thread before its
-// first instruction, so that every window it makes can be asked.
+// A program started with the probe hooked onto its UI thread before its
+// first instruction, so that every window it makes can be asked, and what
+// it leaves as it ends is seen.
 struct ProbedProgram {
-    explicit ProbedProgram(const Programs& programs)
-        : child(programs.tolvane, ChildProcess::kSuspended), probe(programs.probeHost, child.ThreadId()) {
+    ProbedProgram(const Programs& programs, const std::wstring& exe)
+        : child(exe, ChildProcess::kSuspended), probe(programs.probeHost, child.ThreadId()) {
         child.Resume();
     }
+    // Watches it to its end.
+    RunRecord Watch(const WatchHooks& hooks = {});
     ChildProcess child;
     Probe probe;
 };
 
+// One run of `exe` (tolvane.exe or a test build), probed and watched.
+RunRecord RunAndWatch(const Programs& programs, const std::wstring& exe, const WatchHooks& hooks = {});
+
 RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot);
-// The driver's whole subtree as expected, one failure per difference.
-void ExpectTree(Checks& checks, const RegistrySnapshot& expected);
 // Exit 0, no box, nothing visible, nothing left.
 void ExpectQuietNormalRun(Checks& checks, const RunRecord& run);
 
@@ -76,10 +84,13 @@ enum class TreeAfter { Unchanged, PortValueOff };
 
 // One scenario: `prepare` the driver's keys, take the whole subtree, `act`
 // (run the program, with the scenario's own checks), and compare the
-// subtree with what `after` says.
+// subtree with what `after` says, one failure per difference.
 void RunScenario(Checks& checks, const std::function<void()>& prepare, TreeAfter after, const std::function<void()>& act);
 // The same on the driver with its ports (PrepareDriverWithPorts).
 void RunScenario(Checks& checks, TreeAfter after, const std::function<void()>& act);
+// The same on the driver with its ports, returning the differences instead,
+// for a caller that counts them.
+std::vector<std::string> ScenarioDifferences(TreeAfter after, const std::function<void()>& act);
 
 // Copies of the program's image still running, by file name; when the
 // processes cannot be listed, kCopiesUnknown, which is never "none left".

@@ -117,13 +117,14 @@ bool ReadCallsOfExe(Checks& checks, const StandardErrorLog& log, const std::wstr
     PeFacts image;
     std::string error;
     UINT64 base = 0;
+    std::string thread;
     const std::wstring exeName = exe.substr(exe.find_last_of(L"\\/") + 1);
     const bool read = ReadPeFile(ToWindowsPath(exe), image, error);  // before its message reads the error
     if (!checks.Expect(read, "cannot read the exe: %s", error.c_str()) ||
-        !checks.Expect(FindModuleBase(trace, exeName, base), "the trace does not say where the exe was loaded (%zu bytes)", trace.size())) {
+        !checks.Expect(FindModuleBase(trace, exeName, base, thread), "the trace does not say where the exe was loaded (%zu bytes)", trace.size())) {
         return false;
     }
-    calls = CallsMadeBy(trace, base, image.sizeOfImage);
+    calls = CallsMadeBy(trace, thread, base, image.sizeOfImage);
     return true;
 }
 
@@ -139,17 +140,18 @@ void PrintCalls(const std::vector<TracedCall>& calls, size_t limit = SIZE_MAX) {
 int CallOrder(const Programs& programs) {
     Checks checks("calls");
     checks.Case("a normal run: the program's own calls, in the designed order, and none other of those traced");
-    PrepareDriverWithPorts();
     const StandardErrorLog log;
     if (!checks.Expect(log.Available(), "TOLVANE_WINE_STDERR names no file for Wine's trace")) {
         return checks.Failures();
     }
-    RunRecord run;
-    {
-        ScopedRelayTrace relay(kTracedFunctions, kCommonControlsChannel);
-        run = RunAndWatch(programs.tolvane);
-    }
-    ExpectQuietNormalRun(checks, run);
+    RunScenario(checks, TreeAfter::PortValueOff, [&] {
+        RunRecord run;
+        {
+            ScopedRelayTrace relay(kTracedFunctions, kCommonControlsChannel);
+            run = RunAndWatch(programs, programs.tolvane);
+        }
+        ExpectQuietNormalRun(checks, run);
+    });
     std::vector<TracedCall> traced;
     if (!ReadCallsOfExe(checks, log, programs.tolvane, traced)) {
         return checks.Failures();
@@ -285,22 +287,21 @@ int DllSearch(const Programs& programs) {
     Checks checks("dll_search");
     for (const auto& test : cases) {
         checks.Case(test.name);
-        PrepareDriverWithPorts();
-        const RegistrySnapshot before = SnapshotServiceTree();
         const StandardErrorLog log;
         const PlantedFolder folder(*test.exe, programs.plantedDll);
         if (!checks.Expect(log.Available(), "TOLVANE_WINE_STDERR names no file for Wine's trace") ||
             !checks.Expect(folder.Ready(), "cannot plant the DLL beside a copy of the exe")) {
             continue;
         }
-        RunRecord run;
-        {
-            // Every function: nothing the image calls before the limit may go unseen.
-            ScopedRelayTrace relay(L"", L"");
-            run = RunAndWatch(folder.Exe());
-        }
-        ExpectQuietNormalRun(checks, run);
-        ExpectTree(checks, WithPortValueOff(before));
+        RunScenario(checks, TreeAfter::PortValueOff, [&] {
+            RunRecord run;
+            {
+                // Every function: nothing the image calls before the limit may go unseen.
+                ScopedRelayTrace relay(L"", L"");
+                run = RunAndWatch(programs, folder.Exe());
+            }
+            ExpectQuietNormalRun(checks, run);
+        });
         const bool loaded = folder.DllLoaded();
         checks.Expect(loaded == test.plantedDllLoaded, "the %ls planted beside the exe was %s", kBareNameLoadedDll,
                       loaded ? "loaded" : "not loaded");

@@ -47,64 +47,63 @@ int WorkerWindow(const Programs& programs) {
     Checks checks("window");
     checks.Case("hidden tool window with the application icon, drag icon and minimised painting; "
                 "a foreign timer or Help changes nothing; Help taken by the program's own handler");
-    PrepareDriverWithPorts();
-    const RegistrySnapshot before = SnapshotServiceTree();
-    bool workerChecked = false;
-    ProbedProgram program(programs);
-    WatchHooks hooks;
-    hooks.onWorker = [&](ChildProcess& child, const WindowFacts& worker) {
-        workerChecked = true;
-        checks.Expect(!worker.visible, "the worker is visible");
-        checks.Expect((worker.style & WS_VISIBLE) == 0, "the worker has WS_VISIBLE");
-        checks.Expect((worker.exStyle & WS_EX_TOOLWINDOW) != 0, "no WS_EX_TOOLWINDOW: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
-        checks.Expect((worker.exStyle & WS_EX_APPWINDOW) == 0, "WS_EX_APPWINDOW still set: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
-        checks.Expect(worker.owner == nullptr, "the worker has an owner");
+    RunScenario(checks, TreeAfter::PortValueOff, [&] {
+        bool workerChecked = false;
+        ProbedProgram program(programs, programs.tolvane);
+        WatchHooks hooks;
+        hooks.onWorker = [&](ChildProcess& child, const WindowFacts& worker) {
+            workerChecked = true;
+            checks.Expect(!worker.visible, "the worker is visible");
+            checks.Expect((worker.style & WS_VISIBLE) == 0, "the worker has WS_VISIBLE");
+            checks.Expect((worker.exStyle & WS_EX_TOOLWINDOW) != 0, "no WS_EX_TOOLWINDOW: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
+            checks.Expect((worker.exStyle & WS_EX_APPWINDOW) == 0, "WS_EX_APPWINDOW still set: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
+            checks.Expect(worker.owner == nullptr, "the worker has an owner");
 
-        ProbeReport report = {};
-        if (checks.Expect(program.probe.Ask(worker.hwnd, kProbeWorker, report), "the in-process probe gave no report")) {
-            checks.Expect(report.appIcon != 0, "the program's icon 128 does not load");
-            checks.Expect(report.bigIcon == report.appIcon, "big icon %llx, expected icon 128 (%llx)", report.bigIcon, report.appIcon);
-            checks.Expect(report.smallIcon == report.appIcon, "small icon %llx, expected icon 128 (%llx)", report.smallIcon, report.appIcon);
-            checks.Expect(report.dragIcon == report.appIcon, "WM_QUERYDRAGICON gave %llx, expected icon 128 (%llx)", report.dragIcon, report.appIcon);
-            ExpectPainting(checks, report);
-            std::printf("  passed on to the window's own procedure: Help %lld time(s), an unhandled command %lld\n",
-                        report.helpPassedOn, report.unhandledPassedOn);
-            checks.Expect(report.callWindowProcHooked != 0, "the probe found no CallWindowProcW import in the program");
-            checks.Expect(report.unhandledPassedOn == 1,
-                          "a command nothing handles (%u) went on to the window's own procedure %lld time(s), expected once",
-                          kUnhandledCommandId, report.unhandledPassedOn);
-            checks.Expect(report.helpPassedOn == 0,
-                          "the Help command went on to the window's own procedure %lld time(s): no handler of the program took it",
-                          report.helpPassedOn);
+            ProbeReport report = {};
+            if (checks.Expect(program.probe.Ask(worker.hwnd, kProbeWorker, report), "the in-process probe gave no report")) {
+                checks.Expect(report.appIcon != 0, "the program's icon 128 does not load");
+                checks.Expect(report.bigIcon == report.appIcon, "big icon %llx, expected icon 128 (%llx)", report.bigIcon, report.appIcon);
+                checks.Expect(report.smallIcon == report.appIcon, "small icon %llx, expected icon 128 (%llx)", report.smallIcon, report.appIcon);
+                checks.Expect(report.dragIcon == report.appIcon, "WM_QUERYDRAGICON gave %llx, expected icon 128 (%llx)", report.dragIcon, report.appIcon);
+                ExpectPainting(checks, report);
+                std::printf("  passed on to the window's own procedure: Help %lld time(s), an unhandled command %lld\n",
+                            report.helpPassedOn, report.unhandledPassedOn);
+                checks.Expect(report.callWindowProcHooked != 0, "the probe found no CallWindowProcW import in the program");
+                checks.Expect(report.unhandledPassedOn == 1,
+                              "a command nothing handles (%u) went on to the window's own procedure %lld time(s), expected once",
+                              kUnhandledCommandId, report.unhandledPassedOn);
+                checks.Expect(report.helpPassedOn == 0,
+                              "the Help command went on to the window's own procedure %lld time(s): no handler of the program took it",
+                              report.helpPassedOn);
+            }
+
+            DWORD_PTR result = 0;
+            ::SendMessageTimeoutW(worker.hwnd, WM_TIMER, kForeignTimerId, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
+            checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "a WM_TIMER with id 2 closed the worker");
+            checks.Expect(!::IsWindowVisible(worker.hwnd), "a WM_TIMER with id 2 showed the worker");
+
+            // Help sent from outside, as well as by the probe from inside.
+            ::SendMessageTimeoutW(worker.hwnd, WM_COMMAND, MAKEWPARAM(kHelpCommandId, 0), 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
+            checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "the Help command closed the worker");
+            checks.Expect(ProgramWindowsOf(child.Id()).size() == 1, "the Help command opened a window");
+        };
+        const RunRecord run = program.Watch(hooks);
+        checks.Expect(workerChecked, "no worker window \"Tolvane\" was seen");
+        ExpectQuietNormalRun(checks, run);
+        checks.Expect(run.lifetimeMs >= kCloseDelayMs, "ended after %.0f ms, before the designed delay", run.lifetimeMs);
+        checks.Expect(run.lifetimeMs <= kCloseDelayMs + kCloseDelaySlackMs, "ended after %.0f ms, far beyond the delay", run.lifetimeMs);
+        // The worker answers once its initialisation, which arms the timer, has
+        // returned: from then on it lives for the designed delay.
+        const double workerLived = MillisecondsBetween(run.workerAnsweredAt, run.workerGoneAt);
+        std::printf("  the worker lived %.0f ms after its first answer\n", workerLived);
+        checks.Expect(run.workerGoneAt != 0 && std::abs(workerLived - kCloseDelayMs) <= kDelayToleranceMs,
+                      "the worker lived %.0f ms after its first answer, expected %.0f (+-%.0f)", workerLived, kCloseDelayMs,
+                      kDelayToleranceMs);
+        size_t workers = 0;
+        for (const auto& window : run.windowsSeen) {
+            workers += IsWorker(window) ? 1 : 0;
         }
-
-        DWORD_PTR result = 0;
-        ::SendMessageTimeoutW(worker.hwnd, WM_TIMER, kForeignTimerId, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
-        checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "a WM_TIMER with id 2 closed the worker");
-        checks.Expect(!::IsWindowVisible(worker.hwnd), "a WM_TIMER with id 2 showed the worker");
-
-        // Help sent from outside, as well as by the probe from inside.
-        ::SendMessageTimeoutW(worker.hwnd, WM_COMMAND, MAKEWPARAM(kHelpCommandId, 0), 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
-        checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "the Help command closed the worker");
-        checks.Expect(ProgramWindowsOf(child.Id()).size() == 1, "the Help command opened a window");
-    };
-    const RunRecord run = Watch(program.child, hooks);
-    checks.Expect(workerChecked, "no worker window \"Tolvane\" was seen");
-    ExpectQuietNormalRun(checks, run);
-    checks.Expect(run.lifetimeMs >= kCloseDelayMs, "ended after %.0f ms, before the designed delay", run.lifetimeMs);
-    checks.Expect(run.lifetimeMs <= kCloseDelayMs + kCloseDelaySlackMs, "ended after %.0f ms, far beyond the delay", run.lifetimeMs);
-    // The worker answers once its initialisation, which arms the timer, has
-    // returned: from then on it lives for the designed delay.
-    const double workerLived = MillisecondsBetween(run.workerAnsweredAt, run.workerGoneAt);
-    std::printf("  the worker lived %.0f ms after its first answer\n", workerLived);
-    checks.Expect(run.workerGoneAt != 0 && std::abs(workerLived - kCloseDelayMs) <= kDelayToleranceMs,
-                  "the worker lived %.0f ms after its first answer, expected %.0f (+-%.0f)", workerLived, kCloseDelayMs,
-                  kDelayToleranceMs);
-    size_t workers = 0;
-    for (const auto& window : run.windowsSeen) {
-        workers += IsWorker(window) ? 1 : 0;
-    }
-    checks.Expect(run.windowsSeen.size() == 1 && workers == 1, "%zu top-level windows seen, expected the worker alone", run.windowsSeen.size());
-    ExpectTree(checks, WithPortValueOff(before));
+        checks.Expect(run.windowsSeen.size() == 1 && workers == 1, "%zu top-level windows seen, expected the worker alone", run.windowsSeen.size());
+    });
     return checks.Failures();
 }
