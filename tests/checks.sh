@@ -1,7 +1,10 @@
 # The check helper of the test scripts, to be sourced. Each check runs a
 # command, prints "ok" or "FAILED" with what the command printed, and counts
 # the failures; `checks_done` prints the count and fails if there were any.
-# CHECK_LOG names the file that holds a command's output meanwhile.
+# CHECK_LOG names the file that holds a command's output meanwhile. It also
+# brings the tests' facts (TOLVANE_FACTS, written by the build from
+# tests/common/product_facts.h), each as the shell variable of its name.
+. "${TOLVANE_FACTS:?the tests' facts: TOLVANE_FACTS names the product_facts.sh the build wrote}"
 failures=0
 
 check() {  # check DESCRIPTION COMMAND...

@@ -34,13 +34,15 @@ mkdir -p "$work"
 CHECK_LOG="$work/last.log"
 . "$source_dir/tests/checks.sh"
 
-# What the product says of itself, in the tests' own words.
-release=1.0.0.3
-msi_version=1.0.3
-next_msi_version=1.0.4
-exe_language=1042
-downgrade_message="A newer version of Tolvane is already installed."
-task_message="TASK must be machine (the default) or administrators."
+# The package's version: Windows Installer reads three parts, so the third
+# holds the exe's last two (A.B.C.D is A.B.(C*1000+D)).
+folded() { echo "$1.$2.$(($3 * 1000 + $4))"; }
+release=$kVersionText
+msi_version=$(folded "$kVersionMajor" "$kVersionMinor" "$kVersionPatch" "$kVersionTweak")
+next_msi_version=$(folded "$kVersionMajor" "$kVersionMinor" "$kVersionPatch" $((kVersionTweak + 1)))
+exe_language=$kResourceLanguage
+downgrade_message=$kDowngradeMessage
+task_message=$kTaskRefusedMessage
 
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
 property() { rows "$1" Property | sed -n "s/^$2\t//p"; }

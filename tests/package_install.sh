@@ -30,19 +30,19 @@ wine="$source_dir/scripts/wine.sh"
 trap '"$wine" down "$prefix" >/dev/null' EXIT
 prefix=$(cd "$prefix" && pwd)
 
-# A 32-bit package on 64-bit Windows: [ProgramFilesFolder] is the 32-bit one.
-installed_dir="$prefix/drive_c/Program Files (x86)/Tolvane"
-installed_exe_windows='C:\Program Files (x86)\Tolvane\tolvane.exe'
-task_in_store="$prefix/drive_c/windows/system32/tasks/Tolvane"
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-choice_key='HKLM\Software\Tolvane'
-device_key='HKLM\SYSTEM\CurrentControlSet\services\iaStorA\Parameters\Device'
-value=Controller0Phy1ANEnable
-# The time limit of each task, as the store keeps it.
-declare -A time_limit=([machine]=PT5M [administrators]=PT72H)
 
 CHECK_LOG="$work/last.log"
 . "$source_dir/tests/checks.sh"
+# A 32-bit package on 64-bit Windows: [ProgramFilesFolder] is the 32-bit one.
+installed_exe_windows=$kInstalledExe
+installed_dir="$prefix/drive_c/$(dirname "$(tr '\\' / <<<"${kInstalledExe#C:\\}")")"
+task_in_store="$prefix/drive_c/windows/system32/tasks/$kTaskName"
+choice_key="HKLM\$kChoiceKeyPath"
+device_key="HKLM\$kDeviceKeyPath"
+value=$kPortValueName
+# The time limit of each task, as the store keeps it.
+declare -A time_limit=(["$kMachineTask"]=$kMachineTaskTimeLimit ["$kAdministratorsTask"]=$kAdministratorsTaskTimeLimit)
 run() { "$wine" run "$prefix" "$@"; }
 # msiexec, quiet and never restarting; its log in WORK_DIR/msiexec.log.
 msiexec() { run msiexec "$@" /qn /norestart /l*v "$(winepath_of "$work/msiexec.log")"; }
@@ -66,7 +66,7 @@ installed_once() {  # MSI: it, and nothing else, is installed
   [ "$products" = "$(product_code "$1")" ]
 }
 stored_limit() { tr -d '\0' <"$task_in_store" 2>/dev/null | sed -n 's/.*<ExecutionTimeLimit>\(.*\)<\/ExecutionTimeLimit>.*/\1/p'; }
-chosen() { run reg query "$choice_key" /v Task /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/^ *Task *REG_SZ *//p'; }
+chosen() { run reg query "$choice_key" /v "$kChoiceValueName" /reg:32 2>/dev/null | tr -d '\r' | sed -n "s/^ *$kChoiceValueName *REG_SZ *//p"; }
 registered_as() {  # KIND: the store holds that task, and the choice is kept
   echo "the store's task: limit ${time_limit[$1]:-?} expected, $(stored_limit) found; the choice kept: $(chosen)"
   [ -f "$task_in_store" ] && [ "$(stored_limit)" = "${time_limit[$1]}" ] && [ "$(chosen)" = "$1" ]
@@ -92,7 +92,7 @@ runs_once() {
 nothing_left() {
   [ ! -e "$installed_dir" ] && [ ! -f "$task_in_store" ] && [ -z "$(installed_products)" ] && [ -z "$(chosen)" ]
 }
-remove_task_by_hand() { run schtasks /Delete /TN Tolvane /F; }
+remove_task_by_hand() { run schtasks /Delete /TN "$kTaskName" /F; }
 break_installation() { rm "$installed_dir/administrators-task.xml" && remove_task_by_hand; }
 
 # What Windows Installer runs for msiexec /fa: REINSTALL=ALL with

@@ -28,10 +28,10 @@ CHECK_LOG="$work/last.log"
 . "$source_dir/tests/checks.sh"
 verify() { osslsigncode verify -CAfile "$work/signer-cert.pem" -in "$1"; }
 fails_verification() { ! verify "$1"; }
-signed_as_designed() {  # SHA-256, program name "Tolvane"
+signed_as_designed() {  # SHA-256, the product's name as the program name
   local report
   report=$(verify "$1") || return 1
-  grep -q "Message digest algorithm  : SHA256" <<<"$report" && grep -q "Text description: Tolvane" <<<"$report"
+  grep -q "Message digest algorithm  : SHA256" <<<"$report" && grep -q "Text description: $kProductName" <<<"$report"
 }
 removal_gives_back() {  # SIGNED UNSIGNED
   osslsigncode remove-signature -in "$1" -out "$1.removed" && cmp "$1.removed" "$2"
@@ -64,7 +64,7 @@ for lane_exe in "$@"; do
   mkdir -p "$out"
   echo "[$lane] $exe"
   check "signed" sign_with_time "$exe" "$out/tolvane.exe"
-  check "verifies against the certificate: SHA-256, program name Tolvane" signed_as_designed "$out/tolvane.exe"
+  check "verifies against the certificate: SHA-256, program name $kProductName" signed_as_designed "$out/tolvane.exe"
   check "the signature removed gives back the unsigned bytes" removal_gives_back "$out/tolvane.exe" "$exe"
   check "signed again with the same time: the same bytes" same_bytes_again "$exe" "$out/tolvane.exe"
   check "signed by another certificate: the same Authenticode digest" same_digest_by_another_signer "$exe" "$out/tolvane.exe"

@@ -10,11 +10,11 @@ stage=$3
 checker=$4
 work=$5
 wine="$source_dir/scripts/wine.sh"
-installed_exe='C:\Program Files (x86)\Tolvane\tolvane.exe'
 mkdir -p "$work"
 
 CHECK_LOG="$work/last.log"
 . "$source_dir/tests/checks.sh"
+installed_exe=$kInstalledExe
 
 # The checker's failures (its exit code) and what it printed.
 checked() {  # KIND DEFINITION FAILURES MESSAGE

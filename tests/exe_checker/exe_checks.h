@@ -14,8 +14,9 @@
 #include "tests/common/text.h"
 #include "tests/common/xml_reader.h"
 
-constexpr WORD kKorean = MAKELANGID(LANG_KOREAN, SUBLANG_DEFAULT);        // 0x0412
-constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 0x0409
+static_assert(kResourceLanguage == MAKELANGID(LANG_KOREAN, SUBLANG_DEFAULT), "the resources are Korean");
+// The manifests' language: the resource compiler's default.
+constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 
 struct ImageFlag {
     const char* name;
@@ -36,7 +37,7 @@ struct Target {
 // image_checks.cpp: the PE header and its hardening; where each import comes from.
 void CheckHeader(Checks& checks, const PeFacts& pe, const Target& target);
 void CheckImports(Checks& checks, const PeFacts& pe, HMODULE module, const Target& target);
-// resource_checks.cpp: the resource list, dialog 102, icon group 128.
+// resource_checks.cpp: the resource list, the worker's dialog, the icon group.
 void CheckResourceList(Checks& checks, HMODULE module);
 void CheckDialog(Checks& checks, HMODULE module);
 void CheckIcons(Checks& checks, HMODULE module);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -16,6 +17,11 @@ std::wstring ResourceId(LPCWSTR id) {
 }
 
 using ResourceSet = std::set<std::wstring>;
+
+// The icon group's images, in order (resources 1 to 5).
+constexpr int kIconSizes[] = {16, 24, 32, 48, 64};
+constexpr WORD kIconBitsPerPixel = 32;
+constexpr WORD kIconGroupType = 1;  // icons, not cursors
 
 BOOL CALLBACK OnLanguage(HMODULE, LPCWSTR type, LPCWSTR name, WORD language, LONG_PTR found) {
     wchar_t lang[8];
@@ -34,17 +40,27 @@ BOOL CALLBACK OnType(HMODULE module, LPWSTR type, LONG_PTR found) {
     return TRUE;
 }
 
+// "5/102/0412": type, name and language, as the list shows each.
+std::wstring Entry(LPCWSTR type, UINT id, WORD language) {
+    wchar_t lang[8];
+    std::swprintf(lang, std::size(lang), L"%04X", language);
+    return ResourceId(type) + L"/" + std::to_wstring(id) + L"/" + lang;
+}
+
 }  // namespace
 
 void CheckResourceList(Checks& checks, HMODULE module) {
     checks.Case("resource list");
-    const ResourceSet expected = {
-        L"3/1/0412", L"3/2/0412", L"3/3/0412", L"3/4/0412", L"3/5/0412",  // icon images
-        L"5/102/0412",                                                    // worker dialog
-        L"14/128/0412",                                                   // icon group
-        L"16/1/0412",                                                     // version block
-        L"24/1/0409", L"24/130/0409",                                     // manifests
+    ResourceSet expected = {
+        Entry(RT_DIALOG, kWorkerDialogId, kResourceLanguage),
+        Entry(RT_GROUP_ICON, kAppIconId, kResourceLanguage),
+        Entry(RT_VERSION, kVersionResourceId, kResourceLanguage),
+        Entry(RT_MANIFEST, kApplicationManifestId, kEnglishUs),
+        Entry(RT_MANIFEST, kElevationManifestId, kEnglishUs),
     };
+    for (UINT image = 1; image <= std::size(kIconSizes); ++image) {
+        expected.insert(Entry(RT_ICON, image, kResourceLanguage));
+    }
     ResourceSet actual;
     ::EnumResourceTypesW(module, &OnType, reinterpret_cast<LONG_PTR>(&actual));
     for (const auto& entry : expected) {
@@ -120,18 +136,29 @@ private:
 
 }  // namespace
 
-void CheckDialog(Checks& checks, HMODULE module) {
-    checks.Case("dialog template 102");
-    const BYTE* data = nullptr;
-    DWORD size = 0;
-    if (!checks.Expect(LoadResourceBytes(module, RT_DIALOG, kWorkerDialogId, kKorean, data, size), "no dialog 102 in Korean")) {
-        return;
+namespace {
+
+constexpr WORD kExtendedTemplateVersion = 1;
+constexpr WORD kExtendedTemplateSignature = 0xFFFF;
+// The system's window classes, by ordinal.
+constexpr wchar_t kButtonClass[] = L"#128";
+constexpr wchar_t kStaticClass[] = L"#130";
+
+struct Number {
+    const char* name;
+    long long actual, expected;
+};
+
+void ExpectNumbers(Checks& checks, const std::string& what, const Number* numbers, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const Number& field = numbers[i];
+        checks.Expect(field.actual == field.expected, "%s %s: %lld (0x%llX), expected %lld (0x%llX)", what.c_str(), field.name,
+                      field.actual, field.actual, field.expected, field.expected);
     }
-    TemplateReader reader(data, size);
-    struct Number {
-        const char* name;
-        long long actual, expected;
-    };
+}
+
+// The template's header; returns its control count.
+WORD CheckDialogHeader(Checks& checks, TemplateReader& reader) {
     const WORD version = reader.Word();
     const WORD signature = reader.Word();
     const DWORD helpId = reader.Dword();
@@ -147,57 +174,78 @@ void CheckDialog(Checks& checks, HMODULE module) {
     const BYTE italic = reader.Byte();
     const BYTE charset = reader.Byte();
     const std::wstring typeface = reader.String();
+    // Hidden: no WS_VISIBLE. An application window, which the program turns
+    // into a tool window.
     const Number header[] = {
-        {"version", version, 1}, {"signature", signature, 0xFFFF}, {"help id", helpId, 0},
-        {"extended style", exStyle, 0x00040000}, {"style", style, 0x80C800C8}, {"control count", itemCount, 3},
+        {"version", version, kExtendedTemplateVersion},
+        {"signature", signature, kExtendedTemplateSignature},
+        {"help id", helpId, 0},
+        {"extended style", exStyle, WS_EX_APPWINDOW},
+        {"style", style, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT | DS_FIXEDSYS},
+        {"control count", itemCount, 3},
         {"x", x, 0}, {"y", y, 0}, {"width", cx, 205}, {"height", cy, 47},
-        {"font size", pointSize, 9}, {"font weight", weight, 0}, {"italic", italic, 0}, {"character set", charset, 1},
+        {"font size", pointSize, 9}, {"font weight", weight, FW_DONTCARE}, {"italic", italic, FALSE},
+        {"character set", charset, DEFAULT_CHARSET},
     };
-    for (const auto& field : header) {
-        checks.Expect(field.actual == field.expected, "dialog %s: %lld (0x%llX), expected %lld (0x%llX)", field.name, field.actual,
-                      field.actual, field.expected, field.expected);
-    }
+    ExpectNumbers(checks, "dialog", header, std::size(header));
     checks.Expect(menu.empty(), "dialog has a menu");
     checks.Expect(windowClass.empty(), "dialog has its own window class %s", Narrow(windowClass).c_str());
-    checks.Expect(caption == L"Tolvane", "dialog caption \"%s\"", Narrow(caption).c_str());
+    checks.Expect(caption == kWorkerTitle, "dialog caption \"%s\", expected \"%ls\"", Narrow(caption).c_str(), kWorkerTitle);
     checks.Expect(typeface == L"MS Shell Dlg", "dialog font \"%s\"", Narrow(typeface).c_str());
+    return itemCount;
+}
 
-    struct Control {
-        const wchar_t* windowClass;  // the system's ordinal classes
-        long id;
-        const wchar_t* text;
-        short x, y, cx, cy;
-        DWORD style;
+struct Control {
+    const wchar_t* windowClass;
+    long id;
+    const wchar_t* text;
+    short x, y, cx, cy;
+    DWORD style;
+};
+
+const Control kControls[] = {
+    {kButtonClass, IDOK, L"확인", 93, 26, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON},
+    {kButtonClass, IDCANCEL, L"취소", 147, 26, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON},
+    {kStaticClass, -1, L"TODO: 여기에 대화 상자 컨트롤을 배치합니다.", 19, 11, 166, 8, WS_CHILD | WS_VISIBLE | WS_GROUP | SS_CENTER},
+};
+
+void CheckControl(Checks& checks, TemplateReader& reader, size_t index) {
+    const Control& want = kControls[index];
+    reader.AlignDword();
+    const DWORD helpId = reader.Dword();
+    const DWORD exStyle = reader.Dword();
+    const DWORD style = reader.Dword();
+    const short x = reader.Short(), y = reader.Short(), cx = reader.Short(), cy = reader.Short();
+    const long id = static_cast<LONG>(reader.Dword());
+    const std::wstring windowClass = reader.StringOrOrdinal();
+    const std::wstring text = reader.StringOrOrdinal();
+    const WORD extraBytes = reader.Word();
+    reader.Skip(extraBytes);
+    const Number fields[] = {
+        {"help id", helpId, 0}, {"extended style", exStyle, 0}, {"style", style, want.style},
+        {"x", x, want.x}, {"y", y, want.y}, {"width", cx, want.cx}, {"height", cy, want.cy},
+        {"id", id, want.id}, {"creation data bytes", extraBytes, 0},
     };
-    const Control controls[] = {
-        {L"#128", IDOK, L"확인", 93, 26, 50, 14, 0x50010001},
-        {L"#128", IDCANCEL, L"취소", 147, 26, 50, 14, 0x50010000},
-        {L"#130", -1, L"TODO: 여기에 대화 상자 컨트롤을 배치합니다.", 19, 11, 166, 8, 0x50020001},
-    };
-    for (size_t index = 0; index < sizeof(controls) / sizeof(controls[0]) && index < itemCount; ++index) {
-        const Control& want = controls[index];
-        reader.AlignDword();
-        const DWORD itemHelpId = reader.Dword();
-        const DWORD itemExStyle = reader.Dword();
-        const DWORD itemStyle = reader.Dword();
-        const short ix = reader.Short(), iy = reader.Short(), icx = reader.Short(), icy = reader.Short();
-        const long id = static_cast<LONG>(reader.Dword());
-        const std::wstring itemClass = reader.StringOrOrdinal();
-        const std::wstring text = reader.StringOrOrdinal();
-        const WORD extraBytes = reader.Word();
-        reader.Skip(extraBytes);
-        const Number fields[] = {
-            {"help id", itemHelpId, 0}, {"extended style", itemExStyle, 0}, {"style", itemStyle, want.style},
-            {"x", ix, want.x}, {"y", iy, want.y}, {"width", icx, want.cx}, {"height", icy, want.cy},
-            {"id", id, want.id}, {"creation data bytes", extraBytes, 0},
-        };
-        for (const auto& field : fields) {
-            checks.Expect(field.actual == field.expected, "control %zu %s: %lld (0x%llX), expected %lld (0x%llX)", index + 1,
-                          field.name, field.actual, field.actual, field.expected, field.expected);
-        }
-        checks.Expect(itemClass == want.windowClass, "control %zu class %s, expected %s", index + 1, Narrow(itemClass).c_str(),
-                      Narrow(want.windowClass).c_str());
-        checks.Expect(text == want.text, "control %zu text \"%s\"", index + 1, Narrow(text).c_str());
+    ExpectNumbers(checks, "control " + std::to_string(index + 1), fields, std::size(fields));
+    checks.Expect(windowClass == want.windowClass, "control %zu class %s, expected %ls", index + 1, Narrow(windowClass).c_str(),
+                  want.windowClass);
+    checks.Expect(text == want.text, "control %zu text \"%s\"", index + 1, Narrow(text).c_str());
+}
+
+}  // namespace
+
+void CheckDialog(Checks& checks, HMODULE module) {
+    checks.Case("dialog template " + std::to_string(kWorkerDialogId));
+    const BYTE* data = nullptr;
+    DWORD size = 0;
+    if (!checks.Expect(LoadResourceBytes(module, RT_DIALOG, kWorkerDialogId, kResourceLanguage, data, size),
+                       "no dialog %u in language 0x%04X", kWorkerDialogId, kResourceLanguage)) {
+        return;
+    }
+    TemplateReader reader(data, size);
+    const WORD itemCount = CheckDialogHeader(checks, reader);
+    for (size_t index = 0; index < std::size(kControls) && index < itemCount; ++index) {
+        CheckControl(checks, reader, index);
     }
     checks.Expect(reader.ok(), "dialog template truncated");
 }
@@ -219,10 +267,11 @@ struct GroupIconEntry {
 }  // namespace
 
 void CheckIcons(Checks& checks, HMODULE module) {
-    checks.Case("icon group 128");
+    checks.Case("icon group " + std::to_string(kAppIconId));
     const BYTE* data = nullptr;
     DWORD size = 0;
-    if (!checks.Expect(LoadResourceBytes(module, RT_GROUP_ICON, kAppIconId, kKorean, data, size), "no icon group 128 in Korean")) {
+    if (!checks.Expect(LoadResourceBytes(module, RT_GROUP_ICON, kAppIconId, kResourceLanguage, data, size),
+                       "no icon group %u in language 0x%04X", kAppIconId, kResourceLanguage)) {
         return;
     }
     GroupIconHeader header;
@@ -230,25 +279,28 @@ void CheckIcons(Checks& checks, HMODULE module) {
         return;
     }
     std::memcpy(&header, data, sizeof(header));
-    const int sizes[] = {16, 24, 32, 48, 64};
-    checks.Expect(header.type == 1 && header.count == 5, "icon group type %u with %u images, expected 1 with 5", header.type, header.count);
-    for (WORD index = 0; index < header.count && index < 5; ++index) {
+    checks.Expect(header.type == kIconGroupType && header.count == std::size(kIconSizes), "icon group type %u with %u images, expected %u with %zu",
+                  header.type, header.count, kIconGroupType, std::size(kIconSizes));
+    for (WORD index = 0; index < header.count && index < std::size(kIconSizes); ++index) {
         GroupIconEntry entry;
         if (!checks.Expect(size >= sizeof(header) + (index + 1) * sizeof(entry), "icon group truncated")) {
             return;
         }
         std::memcpy(&entry, data + sizeof(header) + index * sizeof(entry), sizeof(entry));
-        checks.Expect(entry.width == sizes[index] && entry.height == sizes[index], "image %u is %ux%u, expected %d",
-                      index + 1, entry.width, entry.height, sizes[index]);
-        checks.Expect(entry.bitCount == 32, "image %u has %u bits per pixel", index + 1, entry.bitCount);
+        const int pixels = kIconSizes[index];
+        checks.Expect(entry.width == pixels && entry.height == pixels, "image %u is %ux%u, expected %d", index + 1, entry.width,
+                      entry.height, pixels);
+        checks.Expect(entry.bitCount == kIconBitsPerPixel, "image %u has %u bits per pixel", index + 1, entry.bitCount);
         checks.Expect(entry.id == index + 1, "image %u has resource id %u", index + 1, entry.id);
         const BYTE* image = nullptr;
         DWORD imageSize = 0;
-        if (checks.Expect(LoadResourceBytes(module, RT_ICON, entry.id, kKorean, image, imageSize), "icon image %u missing in Korean", entry.id)) {
+        if (checks.Expect(LoadResourceBytes(module, RT_ICON, entry.id, kResourceLanguage, image, imageSize),
+                          "icon image %u missing in language 0x%04X", entry.id, kResourceLanguage)) {
             BITMAPINFOHEADER bitmap = {};
             std::memcpy(&bitmap, image, imageSize >= sizeof(bitmap) ? sizeof(bitmap) : 0);
             checks.Expect(imageSize == entry.bytesInRes, "icon image %u: %lu bytes, the group says %lu", entry.id, imageSize, entry.bytesInRes);
-            checks.Expect(bitmap.biWidth == sizes[index] && bitmap.biHeight == 2 * sizes[index] && bitmap.biBitCount == 32,
+            // An icon's bitmap is twice its height: the colours, then the mask.
+            checks.Expect(bitmap.biWidth == pixels && bitmap.biHeight == 2 * pixels && bitmap.biBitCount == kIconBitsPerPixel,
                           "icon image %u bitmap %ldx%ld at %u bits", entry.id, bitmap.biWidth, bitmap.biHeight, bitmap.biBitCount);
         }
     }

@@ -2,12 +2,144 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cwchar>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/exe_checker/exe_checks.h"
 #include "tests/exe_checker/version_tree.h"
+
+namespace {
+
+constexpr DWORD kFixedInfoSignature = 0xFEEF04BD;
+
+DWORD High(WORD first, WORD second) {
+    return static_cast<DWORD>(first) << 16 | second;
+}
+
+// "041203b5": the string table of the block's one translation.
+std::wstring StringTableName() {
+    wchar_t name[9] = {};
+    std::swprintf(name, std::size(name), L"%04x%04x", kResourceLanguage, kResourceCodePage);
+    return name;
+}
+
+std::vector<std::wstring> Keys(const VersionNode& node) {
+    std::vector<std::wstring> names;
+    for (const auto& child : node.children) {
+        names.push_back(child.key);
+    }
+    return names;
+}
+
+void CheckFixedInfo(Checks& checks, const std::vector<BYTE>& block) {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedSize = 0;
+    if (!checks.Expect(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixedSize >= sizeof(*fixed),
+                       "no fixed file information")) {
+        return;
+    }
+    const DWORD versionHigh = High(kVersionMajor, kVersionMinor);
+    const DWORD versionLow = High(kVersionPatch, kVersionTweak);
+    const struct {
+        const char* name;
+        DWORD actual, expected;
+    } fields[] = {
+        {"signature", fixed->dwSignature, kFixedInfoSignature},
+        {"file version (high)", fixed->dwFileVersionMS, versionHigh},
+        {"file version (low)", fixed->dwFileVersionLS, versionLow},
+        {"product version (high)", fixed->dwProductVersionMS, versionHigh},
+        {"product version (low)", fixed->dwProductVersionLS, versionLow},
+        {"flags mask", fixed->dwFileFlagsMask, VS_FFI_FILEFLAGSMASK},
+        {"flags", fixed->dwFileFlags, VS_FF_SPECIALBUILD},
+        {"operating system", fixed->dwFileOS, VOS__WINDOWS32},
+        {"file type", fixed->dwFileType, VFT_APP},
+        {"file subtype", fixed->dwFileSubtype, VFT2_UNKNOWN},
+        {"file date (high)", fixed->dwFileDateMS, 0},
+        {"file date (low)", fixed->dwFileDateLS, 0},
+    };
+    for (const auto& field : fields) {
+        checks.Expect(field.actual == field.expected, "%s: 0x%08lX, expected 0x%08lX", field.name, field.actual, field.expected);
+    }
+}
+
+void CheckTranslation(Checks& checks, const std::vector<BYTE>& block) {
+    WORD* translation = nullptr;
+    UINT translationSize = 0;
+    if (checks.Expect(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &translationSize),
+                      "no translation")) {
+        checks.Expect(translationSize == 2 * sizeof(WORD) && translation[0] == kResourceLanguage && translation[1] == kResourceCodePage,
+                      "translation %u bytes: 0x%04X/%u, expected one pair 0x%04X/%u", translationSize, translation[0], translation[1],
+                      kResourceLanguage, kResourceCodePage);
+    }
+}
+
+// The strings, in this order; a null value is ours to choose, only required
+// to be there and not empty.
+const struct {
+    const wchar_t* name;
+    const wchar_t* value;
+} kStrings[] = {
+    {L"CompanyName", nullptr}, {L"FileVersion", kVersionText}, {L"LegalCopyright", nullptr},
+    {L"ProductVersion", kVersionText}, {L"SpecialBuild", kSpecialBuild},
+};
+
+void CheckStrings(Checks& checks, const std::vector<BYTE>& block) {
+    for (const auto& item : kStrings) {
+        wchar_t* value = nullptr;
+        UINT chars = 0;
+        const std::wstring query = L"\\StringFileInfo\\" + StringTableName() + L"\\" + item.name;
+        const bool found = ::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) && value;
+        if (checks.Expect(found, "no %ls string", item.name) && item.value) {
+            checks.Expect(std::wcscmp(value, item.value) == 0, "%ls is \"%s\", expected \"%s\"", item.name, Narrow(value).c_str(),
+                          Narrow(item.value).c_str());
+        }
+        if (found && !item.value) {
+            checks.Expect(value[0] != L'\0', "%ls is empty", item.name);
+        }
+    }
+}
+
+// What the API does not show: which blocks, tables and strings there are,
+// and in what order.
+void CheckTree(Checks& checks, HMODULE module) {
+    const BYTE* raw = nullptr;
+    DWORD rawSize = 0;
+    if (!checks.Expect(LoadResourceBytes(module, RT_VERSION, kVersionResourceId, kResourceLanguage, raw, rawSize),
+                       "no version resource %u in language 0x%04X", kVersionResourceId, kResourceLanguage)) {
+        return;
+    }
+    VersionNode root;
+    std::string error;
+    const bool parsed = ParseVersionTree(raw, rawSize, root, error);  // before its message reads the error
+    if (!checks.Expect(parsed, "version tree: %s", error.c_str())) {
+        return;
+    }
+    checks.Expect(root.key == L"VS_VERSION_INFO", "root key \"%s\"", Narrow(root.key).c_str());
+    const std::vector<std::wstring> top = {L"StringFileInfo", L"VarFileInfo"};
+    if (!checks.Expect(Keys(root) == top, "the version block holds other blocks than StringFileInfo, VarFileInfo")) {
+        return;
+    }
+    const VersionNode& stringInfo = root.children[0];
+    const std::vector<std::wstring> tables = {StringTableName()};
+    if (checks.Expect(Keys(stringInfo) == tables, "StringFileInfo holds other tables than one \"%ls\"", tables[0].c_str())) {
+        std::vector<std::wstring> order;
+        for (const auto& item : kStrings) {
+            order.push_back(item.name);
+        }
+        std::wstring seen;
+        for (const auto& key : Keys(stringInfo.children[0])) {
+            seen += key + L" ";
+        }
+        checks.Expect(Keys(stringInfo.children[0]) == order, "strings in this order: %s", Narrow(seen).c_str());
+    }
+    const std::vector<std::wstring> variables = {L"Translation"};
+    checks.Expect(Keys(root.children[1]) == variables, "VarFileInfo holds other entries than one Translation");
+}
+
+}  // namespace
 
 void CheckVersion(Checks& checks, HMODULE module, const std::wstring& path) {
     checks.Case("version block");
@@ -17,95 +149,8 @@ void CheckVersion(Checks& checks, HMODULE module, const std::wstring& path) {
     if (!checks.Expect(size != 0 && ::GetFileVersionInfoW(path.c_str(), 0, size, block.data()), "no version information")) {
         return;
     }
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT fixedSize = 0;
-    if (checks.Expect(::VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize) && fixedSize >= sizeof(*fixed),
-                      "no fixed file information")) {
-        const struct {
-            const char* name;
-            DWORD actual, expected;
-        } fields[] = {
-            {"signature", fixed->dwSignature, 0xFEEF04BD},
-            {"file version (high)", fixed->dwFileVersionMS, kVersionHigh},
-            {"file version (low)", fixed->dwFileVersionLS, kVersionLow},
-            {"product version (high)", fixed->dwProductVersionMS, kVersionHigh},
-            {"product version (low)", fixed->dwProductVersionLS, kVersionLow},
-            {"flags mask", fixed->dwFileFlagsMask, 0x3F},
-            {"flags", fixed->dwFileFlags, VS_FF_SPECIALBUILD},
-            {"operating system", fixed->dwFileOS, VOS__WINDOWS32},
-            {"file type", fixed->dwFileType, VFT_APP},
-            {"file subtype", fixed->dwFileSubtype, 0},
-            {"file date (high)", fixed->dwFileDateMS, 0},
-            {"file date (low)", fixed->dwFileDateLS, 0},
-        };
-        for (const auto& field : fields) {
-            checks.Expect(field.actual == field.expected, "%s: 0x%08lX, expected 0x%08lX", field.name, field.actual, field.expected);
-        }
-    }
-    WORD* translation = nullptr;
-    UINT translationSize = 0;
-    if (checks.Expect(::VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &translationSize),
-                      "no translation")) {
-        checks.Expect(translationSize == 2 * sizeof(WORD) && translation[0] == 0x0412 && translation[1] == 949,
-                      "translation %u bytes: 0x%04X/%u, expected one pair 0x0412/949", translationSize, translation[0], translation[1]);
-    }
-
-    // The strings: their values through the version API, their order and
-    // completeness from the raw tree.
-    const struct {
-        const wchar_t* name;
-        const wchar_t* value;  // null: ours to choose, only required to be there
-    } strings[] = {
-        {L"CompanyName", nullptr}, {L"FileVersion", kVersionText}, {L"LegalCopyright", nullptr},
-        {L"ProductVersion", kVersionText}, {L"SpecialBuild", kSpecialBuild},
-    };
-    for (const auto& item : strings) {
-        wchar_t* value = nullptr;
-        UINT chars = 0;
-        const std::wstring query = std::wstring(L"\\StringFileInfo\\041203b5\\") + item.name;
-        const bool found = ::VerQueryValueW(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &chars) && value;
-        if (checks.Expect(found, "no %s string", Narrow(item.name).c_str()) && item.value) {
-            checks.Expect(std::wcscmp(value, item.value) == 0, "%s is \"%s\", expected \"%s\"", Narrow(item.name).c_str(),
-                          Narrow(value).c_str(), Narrow(item.value).c_str());
-        }
-        if (found && !item.value) {
-            checks.Expect(value[0] != L'\0', "%s is empty", Narrow(item.name).c_str());
-        }
-    }
-
-    const BYTE* raw = nullptr;
-    DWORD rawSize = 0;
-    if (!checks.Expect(LoadResourceBytes(module, RT_VERSION, kVersionResourceId, kKorean, raw, rawSize), "no version resource 1 in Korean")) {
-        return;
-    }
-    VersionNode root;
-    std::string error;
-    const bool parsed = ParseVersionTree(raw, rawSize, root, error);  // before its message reads the error
-    if (!checks.Expect(parsed, "version tree: %s", error.c_str())) {
-        return;
-    }
-    auto keys = [](const VersionNode& node) {
-        std::vector<std::wstring> names;
-        for (const auto& child : node.children) {
-            names.push_back(child.key);
-        }
-        return names;
-    };
-    checks.Expect(root.key == L"VS_VERSION_INFO", "root key \"%s\"", Narrow(root.key).c_str());
-    const std::vector<std::wstring> top = {L"StringFileInfo", L"VarFileInfo"};
-    if (!checks.Expect(keys(root) == top, "the version block holds other blocks than StringFileInfo, VarFileInfo")) {
-        return;
-    }
-    const VersionNode& stringInfo = root.children[0];
-    const std::vector<std::wstring> tables = {L"041203b5"};
-    if (checks.Expect(keys(stringInfo) == tables, "StringFileInfo holds other tables than one \"041203b5\"")) {
-        const std::vector<std::wstring> order = {L"CompanyName", L"FileVersion", L"LegalCopyright", L"ProductVersion", L"SpecialBuild"};
-        std::wstring seen;
-        for (const auto& key : keys(stringInfo.children[0])) {
-            seen += key + L" ";
-        }
-        checks.Expect(keys(stringInfo.children[0]) == order, "strings in this order: %s", Narrow(seen).c_str());
-    }
-    const std::vector<std::wstring> variables = {L"Translation"};
-    checks.Expect(keys(root.children[1]) == variables, "VarFileInfo holds other entries than one Translation");
+    CheckFixedInfo(checks, block);
+    CheckTranslation(checks, block);
+    CheckStrings(checks, block);
+    CheckTree(checks, module);
 }

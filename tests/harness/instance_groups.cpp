@@ -29,12 +29,12 @@ private:
 int SingleInstance(const Programs& programs) {
     Checks checks("instance");
 
-    checks.Case("name already held: exit 1 at once, no window, registry untouched");
+    checks.Case("name already held: ends at once as another copy runs, no window, registry untouched");
     RunScenario(checks, TreeAfter::Unchanged, [&] {
         HeldInstanceName held;
         checks.Expect(held.Held(), "could not create the mutex");
         const RunRecord run = RunAndWatch(programs, programs.tolvane);
-        checks.Expect(run.ended && run.exitCode == kExitAnotherInstance, "exit code %lu, expected 1", run.exitCode);
+        checks.Expect(run.ended && run.exitCode == kExitAnotherInstance, "exit code %lu, expected %lu", run.exitCode, kExitAnotherInstance);
         checks.Expect(run.windowsSeen.empty(), "%zu window(s) seen, expected none", run.windowsSeen.size());
         checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
     });
@@ -47,7 +47,7 @@ int SingleInstance(const Programs& programs) {
         WatchHooks hooks;
         hooks.onWorker = [&](ChildProcess&, const WindowFacts&) {
             const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kInstanceMutexName);
-            checked = checks.Expect(mutex != nullptr, "no mutex \"Tolvane\" while the copy runs (error %lu)", ::GetLastError());
+            checked = checks.Expect(mutex != nullptr, "no mutex \"%ls\" while the copy runs (error %lu)", kInstanceMutexName, ::GetLastError());
             if (mutex != nullptr) {
                 const DWORD wait = ::WaitForSingleObject(mutex, 0);
                 checks.Expect(wait == WAIT_OBJECT_0, "the mutex could not be taken (wait result %lu): the copy still owns it", wait);
@@ -62,15 +62,16 @@ int SingleInstance(const Programs& programs) {
         ExpectQuietNormalRun(checks, run);
     });
 
-    checks.Case("two quick starts: one runs (0), the other ends (1)");
+    checks.Case("two quick starts: one runs, the other ends as another copy runs");
     RunScenario(checks, TreeAfter::PortValueOff, [&] {
         ChildProcess first(programs.tolvane);
         ChildProcess second(programs.tolvane);
         const bool bothEnded = first.WaitForExit(kRunDeadlineMs) && second.WaitForExit(kRunDeadlineMs);
         checks.Expect(bothEnded, "a copy did not end in time");
         const DWORD codes[] = {first.ExitCode(), second.ExitCode()};
-        const bool oneEach = (codes[0] == 0 && codes[1] == 1) || (codes[0] == 1 && codes[1] == 0);
-        checks.Expect(oneEach, "exit codes %lu and %lu, expected one 0 and one 1", codes[0], codes[1]);
+        const bool oneEach = (codes[0] == kExitNormal && codes[1] == kExitAnotherInstance) ||
+                             (codes[0] == kExitAnotherInstance && codes[1] == kExitNormal);
+        checks.Expect(oneEach, "exit codes %lu and %lu, expected one %lu and one %lu", codes[0], codes[1], kExitNormal, kExitAnotherInstance);
     });
 
     checks.Case("start after the previous copy ended: runs normally");
@@ -86,16 +87,16 @@ int SingleInstance(const Programs& programs) {
 int InjectedFailures(const Programs& programs) {
     Checks checks("failures");
 
-    checks.Case("no worker template: exit 2 at once, no window, nothing written");
+    checks.Case("no worker template: ends at once as without a window, no window, nothing written");
     RunScenario(checks, TreeAfter::Unchanged, [&] {
         const RunRecord run = RunAndWatch(programs, programs.noTemplate);
         checks.Expect(run.ended, "did not end within %lu ms", kRunDeadlineMs);
-        checks.Expect(run.exitCode == kExitWorkerNotCreated, "exit code %lu, expected 2", run.exitCode);
+        checks.Expect(run.exitCode == kExitWorkerNotCreated, "exit code %lu, expected %lu", run.exitCode, kExitWorkerNotCreated);
         checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
         checks.Expect(run.windowsSeen.empty() && run.boxesSeen.empty(), "a window or box appeared");
     });
 
-    checks.Case("timer cannot start: window closed at once, value written, exit 0");
+    checks.Case("timer cannot start: window closed at once, value written, a normal exit");
     RunScenario(checks, TreeAfter::PortValueOff, [&] {
         const RunRecord run = RunAndWatch(programs, programs.failingTimer);
         ExpectQuietNormalRun(checks, run);
@@ -103,10 +104,10 @@ int InjectedFailures(const Programs& programs) {
     });
 
     // An empty name would write the key's default value instead.
-    checks.Case("value name cannot be built: nothing written, the warning box, exit 0");
+    checks.Case("value name cannot be built: nothing written, the warning box, a normal exit");
     RunScenario(checks, TreeAfter::Unchanged, [&] {
         const RunRecord run = RunAndWatch(programs, programs.noTextMemory);
-        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
         checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected the one warning", run.boxesSeen.size());
         if (!run.boxesSeen.empty()) {
             checks.Expect(run.boxesSeen[0].title == kWarningCaption, "box caption \"%s\"", Narrow(run.boxesSeen[0].title).c_str());
@@ -119,7 +120,7 @@ int InjectedFailures(const Programs& programs) {
     checks.Case("ends before destroying its window: the window is seen left as the process ends");
     RunScenario(checks, TreeAfter::PortValueOff, [&] {
         const RunRecord run = RunAndWatch(programs, programs.windowLeft);
-        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
         checks.Expect(run.windowsLeftAtExit == 1, "%d window(s) seen left as the process ended, expected the worker (%d: not seen)",
                       run.windowsLeftAtExit, kWindowsLeftUnknown);
     });

@@ -43,7 +43,8 @@ int StartupRace(const Programs& programs) {
                 other += code != kExitNormal && code != kExitAnotherInstance;
             }
             checks.Expect(normal == 1 && refused == kRaceCopies - 1 && other == 0,
-                          "%d exited 0, %d exited 1, %d otherwise; expected 1, %d, 0", normal, refused, other, kRaceCopies - 1);
+                          "%d exited normally, %d as another copy ran, %d otherwise; expected 1, %d, 0", normal, refused, other,
+                          kRaceCopies - 1);
             const int running = RunningCopies(programs.tolvane);
             checks.Expect(running == 0, "%d copies still running (%d: the processes could not be listed)", running,
                           kCopiesUnknown);
@@ -71,7 +72,7 @@ int CrashSafety(const Programs& programs) {
 
 int SquattedName(const Programs& programs) {
     Checks checks("squatted");
-    checks.Case("an event holds the name \"Tolvane\": no guard, the run completes normally");
+    checks.Case("an event holds the instance name: no guard, the run completes normally");
     const HANDLE squatter = ::CreateEventW(nullptr, TRUE, FALSE, kInstanceMutexName);
     checks.Expect(squatter != nullptr, "could not create the event");
     RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane)); });
@@ -82,7 +83,7 @@ int SquattedName(const Programs& programs) {
         ChildProcess second(programs.tolvane);
         const bool ended = first.WaitForExit(kRunDeadlineMs) && second.WaitForExit(kRunDeadlineMs);
         checks.Expect(ended && first.ExitCode() == kExitNormal && second.ExitCode() == kExitNormal,
-                      "exit codes %lu and %lu, expected 0 and 0", first.ExitCode(), second.ExitCode());
+                      "exit codes %lu and %lu, expected %lu for both", first.ExitCode(), second.ExitCode(), kExitNormal);
     });
     if (squatter != nullptr) {
         ::CloseHandle(squatter);

@@ -75,8 +75,8 @@ namespace {
 void CheckWarningBox(Checks& checks, Probe& probe, const WindowFacts& box) {
     checks.Expect(box.title == kWarningCaption, "box caption \"%s\"", Narrow(box.title).c_str());
     const WindowFacts owner = ReadWindow(box.owner);
-    checks.Expect(IsWorker(owner), "box owned by \"%s\" (%s), expected the worker \"Tolvane\"",
-                  Narrow(owner.title).c_str(), Narrow(owner.className).c_str());
+    checks.Expect(IsWorker(owner), "box owned by \"%s\" (%s), expected the worker \"%ls\"",
+                  Narrow(owner.title).c_str(), Narrow(owner.className).c_str(), kWorkerTitle);
     checks.Expect(!owner.visible, "the box's owner is visible");
 
     int buttons = 0;
@@ -118,7 +118,7 @@ int RefusedAccess(const Programs& programs) {
             hooks.onBox = [&](ChildProcess&, const WindowFacts& box) { CheckWarningBox(checks, program.probe, box); };
             run = program.Watch(hooks);
         }
-        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
         checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected exactly one", run.boxesSeen.size());
         checks.Expect(!run.anyWindowEverVisible, "a window other than the box became visible");
         checks.Expect(run.windowsLeftAtExit == 0, "%d window(s) left as the process ended (%d: not seen)", run.windowsLeftAtExit,
@@ -157,7 +157,7 @@ int DelayAfterBox(const Programs& programs) {
             };
             run = RunAndWatch(programs, programs.tolvane, hooks);
         }
-        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
         checks.Expect(dismissedAt != 0, "no box was shown");
         checks.Expect(aliveAtDismissal, "the program ended while its box was open");
         const double afterDismissal = MillisecondsBetween(dismissedAt, run.exitTime);

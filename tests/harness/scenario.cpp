@@ -78,7 +78,7 @@ void ExpectQuietNormalRun(Checks& checks, const RunRecord& run) {
     std::printf("  ran %.0f ms\n", run.lifetimeMs);
     checks.Expect(run.started, "the program did not start");
     checks.Expect(run.ended, "the program did not end within %lu ms", kRunDeadlineMs);
-    checks.Expect(run.exitCode == kExitNormal, "exit code %lu, expected 0", run.exitCode);
+    checks.Expect(run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
     checks.Expect(run.boxesSeen.empty(), "%zu message box(es) shown, expected none", run.boxesSeen.size());
     checks.Expect(!run.anyWindowEverVisible, "a window became visible");
     checks.Expect(run.windowsLeftAtExit == 0, "%d window(s) left as the process ended (%d: not seen)", run.windowsLeftAtExit,

@@ -25,7 +25,6 @@ constexpr wchar_t kTracedFunctions[] =
     L"SetTimer;KillTimer;DestroyWindow;MessageBoxW";
 // comctl32's own trace prints the class set it was asked to register.
 constexpr wchar_t kCommonControlsChannel[] = L"trace+commctrl";
-constexpr char kDeviceKeyPathText[] = "SYSTEM\\CurrentControlSet\\services\\iaStorA\\Parameters\\Device";
 constexpr DWORD kHklm = 0x80000002;
 constexpr DWORD kGwlExStyle = static_cast<DWORD>(GWL_EXSTYLE);
 constexpr char kWin95ClassesTrace[] = "0xff";
@@ -49,10 +48,10 @@ bool IsStyleChange(const TracedCall& call) {
 
 const std::vector<ExpectedCall>& DesignedCalls() {
     static const std::vector<ExpectedCall> calls = {
-        {"guard: CreateMutexW(NULL, TRUE, \"Tolvane\")", {"CreateMutexW"},
+        {"guard: CreateMutexW(NULL, TRUE, the instance name)", {"CreateMutexW"},
          [](const TracedCall& c, CallContext& context) {
              context.mutex = c.result;
-             return c.Number(0) == 0 && c.Low32(1) == TRUE && c.Text(2) == "Tolvane";
+             return c.Number(0) == 0 && c.Low32(1) == TRUE && c.Text(2) == Narrow(kInstanceMutexName);
          }},
         {"guard released at once: ReleaseMutex(that handle)", {"ReleaseMutex"},
          [](const TracedCall& c, CallContext& context) { return context.mutex != 0 && c.Number(0) == context.mutex; }},
@@ -79,16 +78,16 @@ const std::vector<ExpectedCall>& DesignedCalls() {
                     (c.Low32(2) & WS_EX_APPWINDOW) == 0;
          }},
         {"driver key opened (never created): RegOpenKeyW(HKLM, path)", {"RegOpenKeyW"},
-         [](const TracedCall& c, CallContext&) { return c.Low32(0) == kHklm && c.Text(1) == kDeviceKeyPathText; }},
-        {"value written: REG_DWORD, 4 bytes", {"RegSetValueExW"},
+         [](const TracedCall& c, CallContext&) { return c.Low32(0) == kHklm && c.Text(1) == Narrow(kDeviceKeyPath); }},
+        {"value written: the port's value, REG_DWORD, 4 bytes", {"RegSetValueExW"},
          [](const TracedCall& c, CallContext&) {
-             return c.Text(1) == "Controller0Phy1ANEnable" && c.Low32(2) == 0 && c.Low32(3) == REG_DWORD && c.Low32(5) == sizeof(DWORD);
+             return c.Text(1) == Narrow(kPortValueName) && c.Low32(2) == 0 && c.Low32(3) == REG_DWORD && c.Low32(5) == sizeof(DWORD);
          }},
-        {"close timer: SetTimer(worker, 1, 2000, NULL)", {"SetTimer"},
+        {"close timer: SetTimer(worker, the close timer, the delay, NULL)", {"SetTimer"},
          [](const TracedCall& c, CallContext& context) {
              return c.Number(0) == context.worker && c.Number(1) == kTimerClose && c.Low32(2) == static_cast<DWORD>(kCloseDelayMs) && c.Number(3) == 0;
          }},
-        {"at the timer: KillTimer(worker, 1)", {"KillTimer"},
+        {"at the timer: KillTimer(worker, the close timer)", {"KillTimer"},
          [](const TracedCall& c, CallContext& context) { return c.Number(0) == context.worker && c.Number(1) == kTimerClose; }},
         {"then DestroyWindow(worker)", {"DestroyWindow"},
          [](const TracedCall& c, CallContext& context) { return c.Number(0) == context.worker; }},

@@ -33,7 +33,7 @@ void ExpectPainting(Checks& checks, const ProbeReport& report) {
                       "minimised %lldx%lld: %lld WM_ICONERASEBKGND (dc %llx, lParam %lld), expected one with the paint dc and 0",
                       width, height, paint.iconErases, paint.iconEraseDc, paint.iconEraseLParam);
         checks.Expect(paint.drawIcons == 1 && paint.drawIconDc == paint.iconEraseDc && paint.drawIconIcon == report.appIcon,
-                      "minimised %lldx%lld: %lld DrawIcon call(s) (dc %llx, icon %llx), expected one of icon 128 (%llx)",
+                      "minimised %lldx%lld: %lld DrawIcon call(s) (dc %llx, icon %llx), expected one of the application icon (%llx)",
                       width, height, paint.drawIcons, paint.drawIconDc, paint.drawIconIcon, report.appIcon);
         checks.Expect(paint.drawIconX == x && paint.drawIconY == y,
                       "minimised %lldx%lld: icon drawn at %lld,%lld, expected %lld,%lld", width, height,
@@ -61,10 +61,10 @@ int WorkerWindow(const Programs& programs) {
 
             ProbeReport report = {};
             if (checks.Expect(program.probe.Ask(worker.hwnd, kProbeWorker, report), "the in-process probe gave no report")) {
-                checks.Expect(report.appIcon != 0, "the program's icon 128 does not load");
-                checks.Expect(report.bigIcon == report.appIcon, "big icon %llx, expected icon 128 (%llx)", report.bigIcon, report.appIcon);
-                checks.Expect(report.smallIcon == report.appIcon, "small icon %llx, expected icon 128 (%llx)", report.smallIcon, report.appIcon);
-                checks.Expect(report.dragIcon == report.appIcon, "WM_QUERYDRAGICON gave %llx, expected icon 128 (%llx)", report.dragIcon, report.appIcon);
+                checks.Expect(report.appIcon != 0, "the program's icon %u does not load", kAppIconId);
+                checks.Expect(report.bigIcon == report.appIcon, "big icon %llx, expected the application icon (%llx)", report.bigIcon, report.appIcon);
+                checks.Expect(report.smallIcon == report.appIcon, "small icon %llx, expected the application icon (%llx)", report.smallIcon, report.appIcon);
+                checks.Expect(report.dragIcon == report.appIcon, "WM_QUERYDRAGICON gave %llx, expected the application icon (%llx)", report.dragIcon, report.appIcon);
                 ExpectPainting(checks, report);
                 std::printf("  passed on to the window's own procedure: Help %lld time(s), an unhandled command %lld\n",
                             report.helpPassedOn, report.unhandledPassedOn);
@@ -88,7 +88,7 @@ int WorkerWindow(const Programs& programs) {
             checks.Expect(ProgramWindowsOf(child.Id()).size() == 1, "the Help command opened a window");
         };
         const RunRecord run = program.Watch(hooks);
-        checks.Expect(workerChecked, "no worker window \"Tolvane\" was seen");
+        checks.Expect(workerChecked, "no worker window \"%ls\" was seen", kWorkerTitle);
         ExpectQuietNormalRun(checks, run);
         checks.Expect(run.lifetimeMs >= kCloseDelayMs, "ended after %.0f ms, before the designed delay", run.lifetimeMs);
         checks.Expect(run.lifetimeMs <= kCloseDelayMs + kCloseDelaySlackMs, "ended after %.0f ms, far beyond the delay", run.lifetimeMs);

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tests/common/check.h"
+#include "tests/common/product_facts.h"
 #include "tests/common/text.h"
 #include "tests/package_checker/installer_database.h"
 
@@ -39,11 +40,13 @@ constexpr int kSetProperty = 51;
 constexpr int kRollback = 256;
 constexpr int kInScript = 1024;
 constexpr int kNoImpersonate = 2048;
-constexpr wchar_t kInstallFolder[] = L"C:\\Program Files (x86)\\Tolvane\\";
-constexpr wchar_t kTaskName[] = L"Tolvane";
-constexpr wchar_t kChoiceKey[] = L"HKLM\\Software\\Tolvane";
-constexpr wchar_t kChoiceValue[] = L"Task";
 constexpr wchar_t kNone[] = L"(none)";
+
+// The folder that the installed exe is in, with its final backslash.
+std::wstring InstallFolder() {
+    const std::wstring exe = kInstalledExe;
+    return exe.substr(0, exe.find_last_of(L'\\') + 1);
+}
 
 struct CustomAction {
     int type = 0;
@@ -150,12 +153,13 @@ bool Is(const std::vector<std::wstring>& words, std::initializer_list<const wcha
 // of the few the package may run.
 bool Apply(const ScriptEntry& entry, MachineState& state) {
     const std::vector<std::wstring> words = Words(entry.command);
+    const std::wstring choiceKey = std::wstring(L"HKLM\\") + kChoiceKeyPath;
     if (_wcsicmp(entry.tool.c_str(), L"reg.exe") == 0) {
-        if (Is(words, {L"add", kChoiceKey, L"/v", kChoiceValue, L"/t", L"REG_SZ", L"/d", nullptr, L"/f"})) {
+        if (Is(words, {L"add", choiceKey.c_str(), L"/v", kChoiceValueName, L"/t", L"REG_SZ", L"/d", nullptr, L"/f"})) {
             state.choice = words[7];
             return true;
         }
-        if (Is(words, {L"delete", kChoiceKey, L"/f"})) {
+        if (Is(words, {L"delete", choiceKey.c_str(), L"/f"})) {
             state.choice = kNone;
             return true;
         }
@@ -165,8 +169,9 @@ bool Apply(const ScriptEntry& entry, MachineState& state) {
         const std::wstring suffix = L"-task.xml";
         if (Is(words, {L"/Create", L"/TN", kTaskName, L"/XML", nullptr, L"/F"})) {
             const std::wstring& file = words[4];
-            const size_t folder = wcslen(kInstallFolder);
-            const bool installed = file.size() > folder + suffix.size() && _wcsnicmp(file.c_str(), kInstallFolder, folder) == 0 &&
+            const std::wstring installFolder = InstallFolder();
+            const size_t folder = installFolder.size();
+            const bool installed = file.size() > folder + suffix.size() && _wcsnicmp(file.c_str(), installFolder.c_str(), folder) == 0 &&
                                    file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
             state.task = installed ? file.substr(folder, file.size() - folder - suffix.size()) : L"from " + file;
             return true;
@@ -192,7 +197,7 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
     if (!checks.Expect(session.Open(package.path, error), "%s", error.c_str())) {
         return false;
     }
-    session.Set(L"TolvaneFolder", kInstallFolder);
+    session.Set(L"TolvaneFolder", InstallFolder());
     for (const auto& property : properties) {
         session.Set(property.first, property.second);
     }
@@ -204,7 +209,7 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
         }
         if (step.name == L"AppSearch") {
             for (const auto& search : package.searches) {
-                const bool ours = search[1] == L"Software\\Tolvane" && search[2] == kChoiceValue;
+                const bool ours = search[1] == kChoiceKeyPath && search[2] == kChoiceValueName;
                 checks.Expect(ours, "the package searches for %s\\%s", Narrow(search[1]).c_str(), Narrow(search[2]).c_str());
                 if (ours && kept) {
                     session.Set(search[0], kept);
@@ -302,8 +307,8 @@ struct Situation {
     bool rollsBackToBefore = true;
 };
 
-constexpr wchar_t kMachine[] = L"machine";
-constexpr wchar_t kAdministrators[] = L"administrators";
+constexpr const wchar_t* kMachine = kMachineTask;
+constexpr const wchar_t* kAdministrators = kAdministratorsTask;
 // A product code of an earlier release, for an upgrade's removal of it.
 constexpr wchar_t kEarlierProduct[] = L"{7E57AB1E-0000-4000-8000-000000000001}";
 
@@ -405,7 +410,7 @@ int Finish(const Checks& checks) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    const wchar_t* kinds[kPackageKinds] = {L"given", kMachine, kAdministrators};
+    const wchar_t* kinds[kPackageKinds] = {L"given", kMachineTask, kAdministratorsTask};
     const auto kind = argc == 3 ? std::find_if(std::begin(kinds), std::end(kinds), [&](const wchar_t* k) { return wcscmp(k, argv[2]) == 0; })
                                 : std::end(kinds);
     if (kind == std::end(kinds)) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/check.h"
+#include "tests/common/product_facts.h"
 #include "tests/common/text.h"
 #include "tests/common/xml_reader.h"
 #include "tests/task_checker/task_schema.h"
@@ -37,29 +38,22 @@ struct TaskKind {
     const char* principalSid;
     const char* settingsCase;
     const char* instancesPolicy;
-    double leastLimitHours;             // the execution time limit: from
-    double mostLimitHours;              //   least to most, or none when
-    bool noLimitAllowed;                //   allowed (PT0S)
+    const wchar_t* timeLimit;           // ExecutionTimeLimit, as the package ships it
 };
-
-constexpr double kFiveMinutes = 5.0 / 60;
-// A run that waits on its warning box waits for a person: at least a day.
-constexpr double kADay = 24;
-constexpr double kNoUpperBound = 1e9;
 
 const TaskKind kKinds[] = {
     // The local system account, at startup, at every logon and once when the
     // task is registered (a trigger, so its time limit holds); one run at a
     // time; ended after five minutes, since nobody can answer its box.
-    {L"machine", "at startup, at every logon of any user, and when registered",
+    {kMachineTask, "at startup, at every logon of any user, and when registered",
      {"BootTrigger", "LogonTrigger", "RegistrationTrigger"},
      "as the local system account, with the highest run level", "UserId", "S-1-5-18",
-     "one run at a time, also on battery, ended after five minutes", "IgnoreNew", kFiveMinutes, kFiveMinutes, false},
-    // Each member of Administrators at their logon, in parallel; never ended
-    // while its box may wait for the administrator.
-    {L"administrators", "at every logon of any user", {"LogonTrigger"},
+     "one run at a time, also on battery, ended after five minutes", "IgnoreNew", kMachineTaskTimeLimit},
+    // Each member of Administrators at their logon, in parallel; ended only
+    // after days, since its box may wait for the administrator.
+    {kAdministratorsTask, "at every logon of any user", {"LogonTrigger"},
      "as the Administrators group, with the full token, no logon type", "GroupId", "S-1-5-32-544",
-     "runs in parallel, also on battery, never ended while its box may wait", "Parallel", kADay, kNoUpperBound, true},
+     "runs in parallel, also on battery, ended only after days while its box may wait", "Parallel", kAdministratorsTaskTimeLimit},
 };
 
 std::vector<const XmlElement*> Children(const XmlElement& parent, const char* name) {
@@ -157,12 +151,7 @@ void ExpectSettings(Checks& checks, const XmlElement& task, const TaskKind& kind
     ExpectText(checks, settings, "StopIfGoingOnBatteries", "false");
     ExpectText(checks, settings, "AllowHardTerminate", "true");
     ExpectText(checks, settings, "Enabled", "true");
-    const XmlElement* limit = Only(checks, settings, "ExecutionTimeLimit");
-    const double hours = limit ? DurationHours(limit->text) : -1;
-    const bool none = hours == 0 && kind.noLimitAllowed;
-    checks.Expect(none || (hours >= kind.leastLimitHours && hours <= kind.mostLimitHours),
-                  "execution time limit \"%s\" (%.3f h), expected %.3f h to %.3f h%s", TextOf(limit).c_str(), hours,
-                  kind.leastLimitHours, kind.mostLimitHours, kind.noLimitAllowed ? ", or none" : "");
+    ExpectText(checks, settings, "ExecutionTimeLimit", Narrow(kind.timeLimit).c_str());
 }
 
 void ExpectAction(Checks& checks, const XmlElement& task, const XmlElement* principal, const wchar_t* installedExe) {
@@ -201,7 +190,8 @@ int wmain(int argc, wchar_t** argv) {
         }
     }
     if (kind == nullptr) {
-        std::fprintf(stderr, "usage: tolvane_check_task <machine|administrators> <definition.xml> <installed exe path>\n");
+        std::fprintf(stderr, "usage: tolvane_check_task <%ls|%ls> <definition.xml> <installed exe path>\n", kMachineTask,
+                     kAdministratorsTask);
         return kUsageError;
     }
     const std::string group = Narrow(kind->argument) + " task";
@@ -226,7 +216,7 @@ int wmain(int argc, wchar_t** argv) {
     if (task.name != "Task" || task.nameSpace != kTaskNamespace) {
         return Finish(checks);
     }
-    ExpectText(checks, Only(checks, &task, "RegistrationInfo"), "URI", "\\Tolvane");
+    ExpectText(checks, Only(checks, &task, "RegistrationInfo"), "URI", ("\\" + Narrow(kTaskName)).c_str());
 
     checks.Case(kind->triggersCase);
     ExpectTriggers(checks, task, *kind);
