@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/common/pe_file.h"
+#include "tests/common/check.h"
 #include "tests/common/product_facts.h"
 #include "tests/common/process_watch.h"
 #include "tests/common/registry_fixture.h"
@@ -134,7 +135,7 @@ void PrintWaitingProgram(const char* title, const Series& series) {
     std::printf("%s\n", title);
     PrintRow("start to value written", Summarise(series.written), "ms");
     PrintRow("start to exit", Summarise(series.lifetime), "ms");
-    PrintRow("overhead beyond the designed 2000 ms wait", Summarise(series.overhead), "ms");
+    PrintRow(("overhead beyond the designed " + std::to_string(static_cast<int>(kCloseDelayMs)) + " ms wait").c_str(), Summarise(series.overhead), "ms");
     PrintRow("peak working set", Summarise(series.peak), "MiB");
 }
 
@@ -176,7 +177,7 @@ void PrintSize(const std::wstring& productPath) {
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: tolvane_bench <tolvane.exe to run> <32-bit product exe> <yardstick exe> [runs]\n");
-        return 100;
+        return kExitUsage;
     }
     const int runs = argc > 4 ? std::max(1, _wtoi(argv[4])) : kDefaultRuns;
     PrintSize(argv[2]);

@@ -11,6 +11,8 @@ cd "$root"
 # run at all, the i686 lane's tests fail with the reason.
 if means=$(bash scripts/x86.sh how 2>&1); then
   export TOLVANE_X86_MEANS=$means
+  echo "32-bit code runs here: $means"
+else
+  echo "32-bit code cannot run here: $means"
 fi
-echo "32-bit code runs here: $means"
 ctest --preset x86_64

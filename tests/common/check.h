@@ -37,3 +37,19 @@ private:
     std::string m_case;
     int m_failures = 0;
 };
+
+// A test program's exit code: the number of failed checks (0: all passed),
+// below kExitUsage, which says it was not given what it needs.
+constexpr int kExitUsage = 100;
+
+// Prints the summary line the test runs show ("PASSED: 0 failed check(s)")
+// and gives the exit code.
+inline int Finish(int failures) {
+    std::printf("%s: %d failed check(s)\n", failures ? "FAILED" : "PASSED", failures);
+    std::fflush(stdout);
+    return failures < kExitUsage ? failures : kExitUsage - 1;
+}
+
+inline int Finish(const Checks& checks) {
+    return Finish(checks.Failures());
+}

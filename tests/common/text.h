@@ -1,4 +1,5 @@
-// Text helpers shared by the harness, the exe checker and the benchmark.
+// Text helpers shared by the harness, the exe, task and package checkers, and
+// the benchmark.
 #pragma once
 
 #include <string>

@@ -1,6 +1,7 @@
 // Reads a built tolvane.exe the way Windows does (as a data file, through the
 // resource and version APIs) plus its PE headers, and compares everything
-// with the tables below.
+// with its expected shape: the target's row below, and each part's own
+// tables (exe_checks.h names the parts).
 //
 //   tolvane_check_exe <tolvane.exe> x86|amd64
 //
@@ -16,12 +17,9 @@
 
 namespace {
 
-constexpr int kExitUsage = 100;
-
 constexpr Target kTargets[] = {
-    {"x86", IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC, "x86", {"NO_SEH", IMAGE_DLLCHARACTERISTICS_NO_SEH}},
-    {"amd64", IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC, "amd64",
-     {"HIGH_ENTROPY_VA", IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA}},
+    {"x86", IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC, {"NO_SEH", IMAGE_DLLCHARACTERISTICS_NO_SEH}},
+    {"amd64", IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC, {"HIGH_ENTROPY_VA", IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA}},
 };
 
 }  // namespace
@@ -33,7 +31,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     const Target* target = nullptr;
     for (const auto& candidate : kTargets) {
-        if (Narrow(argv[2]) == candidate.name) {
+        if (Narrow(argv[2]) == candidate.architecture) {
             target = &candidate;
         }
     }
@@ -43,7 +41,7 @@ int wmain(int argc, wchar_t** argv) {
     }
     const std::wstring path = ToWindowsPath(argv[1]);
 
-    Checks checks(target->name);
+    Checks checks(target->architecture);
     checks.Case("PE header");
     PeFacts pe;
     std::string error;
@@ -64,6 +62,5 @@ int wmain(int argc, wchar_t** argv) {
         CheckVersion(checks, module, path);
         ::FreeLibrary(module);
     }
-    std::printf("%s: %d failed check(s)\n", checks.Failures() ? "FAILED" : "PASSED", checks.Failures());
-    return checks.Failures();
+    return Finish(checks);
 }

@@ -23,11 +23,11 @@ struct ImageFlag {
     WORD flag;
 };
 
+// A processor the exe is built for, by the name manifest 1 gives it.
 struct Target {
-    const char* name;
+    const char* architecture;
     WORD machine;
     WORD optionalMagic;
-    const char* manifestArchitecture;
     // The hardening flag that only this processor's images have: an x86
     // image without frame-based exception handlers says so, which SafeSEH
     // checks accept; a 64-bit image takes addresses from all of its space.

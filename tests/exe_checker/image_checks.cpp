@@ -69,7 +69,6 @@ void CheckHeader(Checks& checks, const PeFacts& pe, const Target& target) {
 // a KnownDLL, or the common controls through the manifest's dependency.
 void CheckImports(Checks& checks, const PeFacts& pe, HMODULE module, const Target& target) {
     checks.Case("imports");
-    std::string error;
     checks.Expect(!pe.importedDlls.empty(), "no imports found");
     for (std::string dll : pe.importedDlls) {
         for (char& c : dll) {
@@ -81,7 +80,7 @@ void CheckImports(Checks& checks, const PeFacts& pe, HMODULE module, const Targe
         }
         std::string name, architecture;
         const bool named = CommonControlsDependency(module, name, architecture);
-        checks.Expect(named && name == "Microsoft.Windows.Common-Controls" && architecture == target.manifestArchitecture,
-                      "imports from %s, but manifest 1 names no common controls for %s", dll.c_str(), target.manifestArchitecture);
+        checks.Expect(named && name == "Microsoft.Windows.Common-Controls" && architecture == target.architecture,
+                      "imports from %s, but manifest 1 names no common controls for %s", dll.c_str(), target.architecture);
     }
 }

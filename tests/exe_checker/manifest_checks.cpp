@@ -114,7 +114,7 @@ void CheckManifests(Checks& checks, HMODULE module, const Target& target) {
                       {identity, "type", "win32"},
                       {identity, "name", "Microsoft.Windows.Common-Controls"},
                       {identity, "version", "6.0.0.0"},
-                      {identity, "processorArchitecture", target.manifestArchitecture},
+                      {identity, "processorArchitecture", target.architecture},
                       {identity, "publicKeyToken", "6595b64144ccf1df"},
                       {identity, "language", "*"},
                       {level, "level", "requireAdministrator"},

@@ -3,6 +3,7 @@
 // registry, the exit code and the timing afterwards.
 //
 //   tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]
+//   tolvane_harness --list      the groups that are tests, one a line
 //
 // The build folder holds the lane's tolvane.exe and, in tests/, its test
 // builds, probe host and planted DLL, all built for the same target. A
@@ -17,32 +18,39 @@
 
 namespace {
 
-constexpr int kExitUsage = 100;
-
 struct Group {
     const wchar_t* name;
     int (*run)(const Programs&);
+    bool test;  // run by ctest; CMake and docs/tests.md list it too (the harness.group_list test)
 };
 
 constexpr Group kGroups[] = {
-    {L"registry", RegistryStates},
-    {L"refused", RefusedAccess},
-    {L"timing", DelayAfterBox},
-    {L"window", WorkerWindow},
-    {L"calls", CallOrder},
-    {L"dll_search", DllSearch},
-    {L"instance", SingleInstance},
-    {L"failures", InjectedFailures},
-    {L"race", StartupRace},
-    {L"crash", CrashSafety},
-    {L"squatted", SquattedName},
-    {L"soak", Soak},
-    {L"hold-box", HoldBoxForScreenshot},
+    {L"registry", RegistryStates, true},
+    {L"refused", RefusedAccess, true},
+    {L"timing", DelayAfterBox, true},
+    {L"window", WorkerWindow, true},
+    {L"calls", CallOrder, true},
+    {L"dll_search", DllSearch, true},
+    {L"instance", SingleInstance, true},
+    {L"failures", InjectedFailures, true},
+    {L"race", StartupRace, true},
+    {L"crash", CrashSafety, true},
+    {L"squatted", SquattedName, true},
+    {L"soak", Soak, true},
+    {L"hold-box", HoldBoxForScreenshot, false},  // for scripts/screenshot.sh
 };
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 2 && std::wcscmp(argv[1], L"--list") == 0) {
+        for (const Group& group : kGroups) {
+            if (group.test) {
+                std::printf("%s\n", Narrow(group.name).c_str());
+            }
+        }
+        return 0;
+    }
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]\n");
         return kExitUsage;
@@ -57,8 +65,7 @@ int wmain(int argc, wchar_t** argv) {
         if (std::wcscmp(group.name, argv[1]) == 0) {
             const int failures = group.run(programs);
             DeleteServiceTree();
-            std::printf("%s: %d failed check(s)\n", failures ? "FAILED" : "PASSED", failures);
-            return failures;
+            return Finish(failures);
         }
     }
     std::fprintf(stderr, "tolvane_harness: unknown group %s\n", Narrow(argv[1]).c_str());

@@ -97,6 +97,8 @@ struct PaintWatch {
     PaintRecord* record = nullptr;
     WNDPROC windowProc = nullptr;
     decltype(&::DrawIcon) drawIcon = nullptr;
+    decltype(&::BeginPaint) beginPaint = nullptr;
+    decltype(&::EndPaint) endPaint = nullptr;
 };
 
 PaintWatch& Watch() {
@@ -115,6 +117,23 @@ BOOL WINAPI RecordDrawIcon(HDC dc, int x, int y, HICON icon) {
     return Watch().drawIcon(dc, x, y, icon);
 }
 
+HDC WINAPI RecordBeginPaint(HWND window, PAINTSTRUCT* paint) {
+    const HDC dc = Watch().beginPaint(window, paint);
+    if (PaintRecord* record = Watch().record) {
+        ++record->beginPaints;
+        record->beganDc = Handle(dc);
+    }
+    return dc;
+}
+
+BOOL WINAPI RecordEndPaint(HWND window, const PAINTSTRUCT* paint) {
+    if (PaintRecord* record = Watch().record) {
+        ++record->endPaints;
+        record->endedDc = Handle(paint->hdc);
+    }
+    return Watch().endPaint(window, paint);
+}
+
 LRESULT CALLBACK RecordIconErase(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_ICONERASEBKGND) {
         if (PaintRecord* record = Watch().record) {
@@ -131,12 +150,17 @@ LRESULT CALLBACK RecordIconErase(HWND window, UINT message, WPARAM wParam, LPARA
 // WM_ICONERASEBKGND and its DrawIcon calls. Puts everything back after.
 void WatchPainting(HWND window, ProbeReport& report) {
     const ScopedImportSwap<decltype(&::DrawIcon)> drawIcon("DrawIcon", &RecordDrawIcon);
+    const ScopedImportSwap<decltype(&::BeginPaint)> beginPaint("BeginPaint", &RecordBeginPaint);
+    const ScopedImportSwap<decltype(&::EndPaint)> endPaint("EndPaint", &RecordEndPaint);
     report.drawIconHooked = drawIcon.Swapped();
-    if (!drawIcon.Swapped()) {
+    report.paintContextHooked = beginPaint.Swapped() && endPaint.Swapped();
+    if (!drawIcon.Swapped() || !report.paintContextHooked) {
         return;
     }
     PaintWatch& watch = Watch();
     watch.drawIcon = drawIcon.Original();
+    watch.beginPaint = beginPaint.Original();
+    watch.endPaint = endPaint.Original();
     const WNDPROC recordIconErase = &RecordIconErase;
     watch.windowProc = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(recordIconErase)));

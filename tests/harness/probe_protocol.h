@@ -41,6 +41,10 @@ struct PaintRecord {
     UINT64 drawIconDc;
     UINT64 drawIconIcon;
     INT64 drawIconX, drawIconY;
+    // The paint context the program took, and gave back: BeginPaint and
+    // EndPaint calls it made, and the context EndPaint ended.
+    INT64 beginPaints, endPaints;
+    UINT64 beganDc, endedDc;
 };
 
 constexpr int kProbePaints = 3;
@@ -58,6 +62,7 @@ struct ProbeReport {
     // kProbeWorker only:
     UINT64 dragIcon;    // the answer to WM_QUERYDRAGICON
     INT64 drawIconHooked;  // the program's import of DrawIcon was found
+    INT64 paintContextHooked;  // and its BeginPaint and EndPaint
     // Commands sent as a menu sends them, and how often the program passed
     // each on to the window's original procedure (CallWindowProcW): never,
     // when a handler of its own took it.
@@ -66,7 +71,7 @@ struct ProbeReport {
     INT64 unhandledPassedOn;
     PaintRecord paints[kProbePaints];
 };
-static_assert(sizeof(PaintRecord) == 13 * 8 && sizeof(ProbeReport) == 12 * 8 + kProbePaints * sizeof(PaintRecord),
+static_assert(sizeof(PaintRecord) == 17 * 8 && sizeof(ProbeReport) == 13 * 8 + kProbePaints * sizeof(PaintRecord),
               "the report has one layout on both targets");
 
 // Written by the probe as the program's process ends (its DLLs are told so

@@ -11,6 +11,9 @@ constexpr wchar_t kRelayIncludeValue[] = L"RelayInclude";
 constexpr wchar_t kDebugVariable[] = L"WINEDEBUG";
 constexpr wchar_t kStandardErrorVariable[] = L"TOLVANE_WINE_STDERR";
 constexpr wchar_t kTraceChannels[] = L"+relay,+loaddll,";
+// A channel's own line: "trace:commctrl:InitCommonControlsEx 0xff".
+constexpr char kChannelLinePrefix[] = "trace:";
+constexpr size_t kChannelLinePrefixSize = sizeof(kChannelLinePrefix) - 1;
 
 UINT64 Hex(const std::string& text) {
     return std::strtoull(text.c_str(), nullptr, 16);
@@ -186,9 +189,9 @@ std::vector<TracedCall> CallsMadeBy(const std::string& trace, const std::string&
                     break;
                 }
             }
-        } else if (body.compare(0, 6, "trace:") == 0) {
-            // "trace:commctrl:InitCommonControlsEx 0xff" inside that call.
-            const size_t channelEnd = body.find(':', 6);
+        } else if (body.compare(0, kChannelLinePrefixSize, kChannelLinePrefix) == 0) {
+            // Inside that call.
+            const size_t channelEnd = body.find(':', kChannelLinePrefixSize);
             const size_t nameEnd = channelEnd == std::string::npos ? std::string::npos : body.find(' ', channelEnd);
             if (nameEnd == std::string::npos) {
                 continue;

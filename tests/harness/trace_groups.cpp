@@ -21,7 +21,7 @@ namespace {
 constexpr wchar_t kTracedFunctions[] =
     L"CreateMutexW;ReleaseMutex;InitCommonControlsEx;CreateDialogIndirectParamW;CreateDialogParamW;"
     L"SendMessageW;SetWindowLongW;SetWindowLongPtrW;SetWindowPos;MoveWindow;ShowWindow;"
-    L"RegOpenKeyW;RegOpenKeyExW;RegCreateKeyW;RegCreateKeyExW;RegSetValueW;RegSetValueExW;"
+    L"RegOpenKeyW;RegOpenKeyExW;RegCreateKeyW;RegCreateKeyExW;RegSetValueW;RegSetValueExW;RegCloseKey;"
     L"SetTimer;KillTimer;DestroyWindow;MessageBoxW";
 // comctl32's own trace prints the class set it was asked to register.
 constexpr wchar_t kCommonControlsChannel[] = L"trace+commctrl";
@@ -34,6 +34,7 @@ struct CallContext {
     UINT64 mutex = 0;
     UINT64 worker = 0;
     UINT64 icon = 0;
+    UINT64 key = 0;
 };
 
 struct ExpectedCall {
@@ -80,9 +81,13 @@ const std::vector<ExpectedCall>& DesignedCalls() {
         {"driver key opened (never created): RegOpenKeyW(HKLM, path)", {"RegOpenKeyW"},
          [](const TracedCall& c, CallContext&) { return c.Low32(0) == kHklm && c.Text(1) == Narrow(kDeviceKeyPath); }},
         {"value written: the port's value, REG_DWORD, 4 bytes", {"RegSetValueExW"},
-         [](const TracedCall& c, CallContext&) {
+         [](const TracedCall& c, CallContext& context) {
+             context.key = c.Number(0);
              return c.Text(1) == Narrow(kPortValueName) && c.Low32(2) == 0 && c.Low32(3) == REG_DWORD && c.Low32(5) == sizeof(DWORD);
          }},
+        // The key the program opened it closes once the write is done.
+        {"key closed: RegCloseKey(that key)", {"RegCloseKey"},
+         [](const TracedCall& c, CallContext& context) { return context.key != 0 && c.Number(0) == context.key; }},
         {"close timer: SetTimer(worker, the close timer, the delay, NULL)", {"SetTimer"},
          [](const TracedCall& c, CallContext& context) {
              return c.Number(0) == context.worker && c.Number(1) == kTimerClose && c.Low32(2) == static_cast<DWORD>(kCloseDelayMs) && c.Number(3) == 0;

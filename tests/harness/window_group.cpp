@@ -17,10 +17,16 @@ namespace {
 // rounding toward zero; otherwise nothing of the icon happens.
 void ExpectPainting(Checks& checks, const ProbeReport& report) {
     checks.Expect(report.drawIconHooked != 0, "the probe found no DrawIcon import in the program");
+    checks.Expect(report.paintContextHooked != 0, "the probe found no BeginPaint and EndPaint imports in the program");
     for (const PaintRecord& paint : report.paints) {
         const long long width = paint.clientWidth, height = paint.clientHeight;
-        std::printf("  painted %s, client %lldx%lld: %lld icon(s) drawn, the last at %lld,%lld\n",
-                    paint.minimised ? "minimised" : "as it is", width, height, paint.drawIcons, paint.drawIconX, paint.drawIconY);
+        std::printf("  painted %s, client %lldx%lld: %lld icon(s) drawn, the last at %lld,%lld; %lld paint context(s) taken, %lld given back\n",
+                    paint.minimised ? "minimised" : "as it is", width, height, paint.drawIcons, paint.drawIconX, paint.drawIconY,
+                    paint.beginPaints, paint.endPaints);
+        // The paint context the program takes it gives back, the same one.
+        checks.Expect(paint.endPaints == paint.beginPaints && paint.endedDc == paint.beganDc,
+                      "painted %s: %lld BeginPaint, %lld EndPaint (context %llx taken, %llx ended)",
+                      paint.minimised ? "minimised" : "as it is", paint.beginPaints, paint.endPaints, paint.beganDc, paint.endedDc);
         if (!paint.minimised) {
             checks.Expect(paint.iconErases == 0 && paint.drawIcons == 0,
                           "painted as it is (%lldx%lld): %lld icon erase(s), %lld DrawIcon call(s), expected none",
@@ -29,6 +35,9 @@ void ExpectPainting(Checks& checks, const ProbeReport& report) {
         }
         const long long x = (width - paint.iconWidth + 1) / 2;
         const long long y = (height - paint.iconHeight + 1) / 2;
+        checks.Expect(paint.beginPaints == 1 && paint.beganDc == paint.iconEraseDc,
+                      "minimised %lldx%lld: %lld paint context(s) taken (%llx), expected one, the one the icon was drawn with",
+                      width, height, paint.beginPaints, paint.beganDc);
         checks.Expect(paint.iconErases == 1 && paint.iconEraseDc != 0 && paint.iconEraseLParam == 0,
                       "minimised %lldx%lld: %lld WM_ICONERASEBKGND (dc %llx, lParam %lld), expected one with the paint dc and 0",
                       width, height, paint.iconErases, paint.iconEraseDc, paint.iconEraseLParam);

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int kUsageError = 100;
 // Custom action types: the base kind in the low six bits, then flags.
 constexpr int kBaseTypeMask = 0x3F;
 constexpr int kSetProperty = 51;
@@ -402,11 +401,6 @@ void ExpectAccounts(Checks& checks, const Package& package) {
     }
 }
 
-int Finish(const Checks& checks) {
-    std::printf("%s: %d failed check(s)\n", checks.Failures() ? "FAILED" : "PASSED", checks.Failures());
-    return checks.Failures();
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -415,7 +409,7 @@ int wmain(int argc, wchar_t** argv) {
                                 : std::end(kinds);
     if (kind == std::end(kinds)) {
         std::fprintf(stderr, "usage: tolvane_check_package <package.msi> <given|machine|administrators>\n");
-        return kUsageError;
+        return kExitUsage;
     }
     Checks checks("package");
     checks.Case("read through Windows Installer");

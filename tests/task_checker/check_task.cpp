@@ -26,7 +26,6 @@
 namespace {
 
 constexpr char kUtf16LittleEndianMark[] = "\xFF\xFE";
-constexpr int kUsageError = 100;
 
 // What one kind of task must be.
 struct TaskKind {
@@ -175,11 +174,6 @@ void ExpectAction(Checks& checks, const XmlElement& task, const XmlElement* prin
     }
 }
 
-int Finish(const Checks& checks) {
-    std::printf("%s: %d failed check(s)\n", checks.Failures() ? "FAILED" : "PASSED", checks.Failures());
-    return checks.Failures();
-}
-
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -192,7 +186,7 @@ int wmain(int argc, wchar_t** argv) {
     if (kind == nullptr) {
         std::fprintf(stderr, "usage: tolvane_check_task <%ls|%ls> <definition.xml> <installed exe path>\n", kMachineTask,
                      kAdministratorsTask);
-        return kUsageError;
+        return kExitUsage;
     }
     const std::string group = Narrow(kind->argument) + " task";
     Checks checks(group.c_str());
