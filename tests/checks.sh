@@ -4,7 +4,7 @@
 # CHECK_LOG names the file that holds a command's output meanwhile. It also
 # brings the tests' facts (TOLVANE_FACTS, written by the build from
 # tests/common/product_facts.h), each as the shell variable of its name.
-. "${TOLVANE_FACTS:?the tests' facts: TOLVANE_FACTS names the product_facts.sh the build wrote}"
+. "${TOLVANE_FACTS:?names the product_facts.sh that the build writes}"
 failures=0
 
 check() {  # check DESCRIPTION COMMAND...

@@ -38,8 +38,8 @@ CHECK_LOG="$work/last.log"
 installed_exe_windows=$kInstalledExe
 installed_dir="$prefix/drive_c/$(dirname "$(tr '\\' / <<<"${kInstalledExe#C:\\}")")"
 task_in_store="$prefix/drive_c/windows/system32/tasks/$kTaskName"
-choice_key="HKLM\$kChoiceKeyPath"
-device_key="HKLM\$kDeviceKeyPath"
+choice_key="HKLM\\$kChoiceKeyPath"
+device_key="HKLM\\$kDeviceKeyPath"
 value=$kPortValueName
 # The time limit of each task, as the store keeps it.
 declare -A time_limit=(["$kMachineTask"]=$kMachineTaskTimeLimit ["$kAdministratorsTask"]=$kAdministratorsTaskTimeLimit)

@@ -4,16 +4,23 @@
 
 namespace {
 
-std::wstring RecordText(MSIHANDLE record, UINT field) {
+// A text the installer gives as its calls do: asked with no room, it says
+// its length, then fills a buffer of that length and the terminator.
+template <typename Read>
+std::wstring InstallerText(Read read) {
     DWORD chars = 0;
     wchar_t none[1] = {};
-    if (::MsiRecordGetStringW(record, field, none, &chars) != ERROR_MORE_DATA) {
+    if (read(none, &chars) != ERROR_MORE_DATA) {
         return std::wstring();
     }
     std::wstring text(++chars, L'\0');
-    ::MsiRecordGetStringW(record, field, text.data(), &chars);
+    read(text.data(), &chars);
     text.resize(chars);
     return text;
+}
+
+std::wstring RecordText(MSIHANDLE record, UINT field) {
+    return InstallerText([&](wchar_t* buffer, DWORD* chars) { return ::MsiRecordGetStringW(record, field, buffer, chars); });
 }
 
 std::string Code(const char* what, UINT result) {
@@ -69,15 +76,8 @@ void InstallerSession::Set(const std::wstring& property, const std::wstring& val
 }
 
 std::wstring InstallerSession::Get(const std::wstring& property) const {
-    DWORD chars = 0;
-    wchar_t none[1] = {};
-    if (::MsiGetPropertyW(m_session.Get(), property.c_str(), none, &chars) != ERROR_MORE_DATA) {
-        return std::wstring();
-    }
-    std::wstring value(++chars, L'\0');
-    ::MsiGetPropertyW(m_session.Get(), property.c_str(), value.data(), &chars);
-    value.resize(chars);
-    return value;
+    return InstallerText(
+        [&](wchar_t* buffer, DWORD* chars) { return ::MsiGetPropertyW(m_session.Get(), property.c_str(), buffer, chars); });
 }
 
 bool InstallerSession::Holds(const std::wstring& condition) const {
@@ -88,13 +88,6 @@ bool InstallerSession::Holds(const std::wstring& condition) const {
 std::wstring InstallerSession::Formatted(const std::wstring& text) const {
     InstallerHandle record(::MsiCreateRecord(0));
     ::MsiRecordSetStringW(record.Get(), 0, text.c_str());
-    DWORD chars = 0;
-    wchar_t none[1] = {};
-    if (::MsiFormatRecordW(m_session.Get(), record.Get(), none, &chars) != ERROR_MORE_DATA) {
-        return std::wstring();
-    }
-    std::wstring formatted(++chars, L'\0');
-    ::MsiFormatRecordW(m_session.Get(), record.Get(), formatted.data(), &chars);
-    formatted.resize(chars);
-    return formatted;
+    return InstallerText(
+        [&](wchar_t* buffer, DWORD* chars) { return ::MsiFormatRecordW(m_session.Get(), record.Get(), buffer, chars); });
 }
