@@ -1,32 +1,6 @@
 #include "tests/harness/probe_client.h"
 
 #include <cstdio>
-#include <string>
-
-namespace {
-
-// Wine's debug channels off for what starts while it lives: the probe host
-// is never traced, so that no call of its own mixes with the program's in a
-// group's relay trace.
-class UntracedStarts {
-public:
-    UntracedStarts() {
-        wchar_t saved[256] = {};
-        m_had = ::GetEnvironmentVariableW(kDebugVariable, saved, 256) != 0;
-        m_saved = saved;
-        ::SetEnvironmentVariableW(kDebugVariable, L"-all");
-    }
-    ~UntracedStarts() { ::SetEnvironmentVariableW(kDebugVariable, m_had ? m_saved.c_str() : nullptr); }
-    UntracedStarts(const UntracedStarts&) = delete;
-    UntracedStarts& operator=(const UntracedStarts&) = delete;
-
-private:
-    static constexpr wchar_t kDebugVariable[] = L"WINEDEBUG";
-    bool m_had = false;
-    std::wstring m_saved;
-};
-
-}  // namespace
 
 Probe::Probe(const std::wstring& hostExe, DWORD threadId) : m_message(::RegisterWindowMessageW(kProbeMessageName)) {
     m_mapping = ::CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ProbeReport), kProbeMappingName);
@@ -43,10 +17,7 @@ Probe::Probe(const std::wstring& hostExe, DWORD threadId) : m_message(::Register
         return;
     }
     *m_exitReport = ProbeExitReport{};
-    {
-        const UntracedStarts untraced;
-        m_host = std::make_unique<ChildProcess>(hostExe, ChildProcess::kRunning, std::to_wstring(threadId));
-    }
+    m_host = std::make_unique<ChildProcess>(hostExe, ChildProcess::kRunning, std::to_wstring(threadId));
     const HANDLE waits[] = {m_readyEvent, m_host->Handle()};
     m_ready = m_host->Started() &&
               ::WaitForMultipleObjects(2, waits, FALSE, kRunDeadlineMs) == WAIT_OBJECT_0;
