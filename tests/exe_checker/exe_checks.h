@@ -43,6 +43,9 @@ void CheckDialog(Checks& checks, HMODULE module);
 void CheckIcons(Checks& checks, HMODULE module);
 // The bytes of one resource in one language; false when there is none.
 bool LoadResourceBytes(HMODULE module, LPCWSTR type, UINT id, WORD language, const BYTE*& data, DWORD& size);
+// The same in the resources' language, failing ("no <what> <id> in ...")
+// when there is none.
+bool ExpectResourceBytes(Checks& checks, HMODULE module, LPCWSTR type, UINT id, const char* what, const BYTE*& data, DWORD& size);
 // manifest_checks.cpp: manifests 1 and 130.
 void CheckManifests(Checks& checks, HMODULE module, const Target& target);
 // The assembly that manifest 1's dependency names: its name and processor;

@@ -81,6 +81,11 @@ bool LoadResourceBytes(HMODULE module, LPCWSTR type, UINT id, WORD language, con
     return data != nullptr;
 }
 
+bool ExpectResourceBytes(Checks& checks, HMODULE module, LPCWSTR type, UINT id, const char* what, const BYTE*& data, DWORD& size) {
+    return checks.Expect(LoadResourceBytes(module, type, id, kResourceLanguage, data, size), "no %s %u in language 0x%04X", what, id,
+                         kResourceLanguage);
+}
+
 namespace {
 
 class TemplateReader {
@@ -238,8 +243,7 @@ void CheckDialog(Checks& checks, HMODULE module) {
     checks.Case("dialog template " + std::to_string(kWorkerDialogId));
     const BYTE* data = nullptr;
     DWORD size = 0;
-    if (!checks.Expect(LoadResourceBytes(module, RT_DIALOG, kWorkerDialogId, kResourceLanguage, data, size),
-                       "no dialog %u in language 0x%04X", kWorkerDialogId, kResourceLanguage)) {
+    if (!ExpectResourceBytes(checks, module, RT_DIALOG, kWorkerDialogId, "dialog", data, size)) {
         return;
     }
     TemplateReader reader(data, size);
@@ -270,8 +274,7 @@ void CheckIcons(Checks& checks, HMODULE module) {
     checks.Case("icon group " + std::to_string(kAppIconId));
     const BYTE* data = nullptr;
     DWORD size = 0;
-    if (!checks.Expect(LoadResourceBytes(module, RT_GROUP_ICON, kAppIconId, kResourceLanguage, data, size),
-                       "no icon group %u in language 0x%04X", kAppIconId, kResourceLanguage)) {
+    if (!ExpectResourceBytes(checks, module, RT_GROUP_ICON, kAppIconId, "icon group", data, size)) {
         return;
     }
     GroupIconHeader header;
@@ -294,8 +297,7 @@ void CheckIcons(Checks& checks, HMODULE module) {
         checks.Expect(entry.id == index + 1, "image %u has resource id %u", index + 1, entry.id);
         const BYTE* image = nullptr;
         DWORD imageSize = 0;
-        if (checks.Expect(LoadResourceBytes(module, RT_ICON, entry.id, kResourceLanguage, image, imageSize),
-                          "icon image %u missing in language 0x%04X", entry.id, kResourceLanguage)) {
+        if (ExpectResourceBytes(checks, module, RT_ICON, entry.id, "icon image", image, imageSize)) {
             BITMAPINFOHEADER bitmap = {};
             std::memcpy(&bitmap, image, imageSize >= sizeof(bitmap) ? sizeof(bitmap) : 0);
             checks.Expect(imageSize == entry.bytesInRes, "icon image %u: %lu bytes, the group says %lu", entry.id, imageSize, entry.bytesInRes);

@@ -107,8 +107,7 @@ void CheckStrings(Checks& checks, const std::vector<BYTE>& block) {
 void CheckTree(Checks& checks, HMODULE module) {
     const BYTE* raw = nullptr;
     DWORD rawSize = 0;
-    if (!checks.Expect(LoadResourceBytes(module, RT_VERSION, kVersionResourceId, kResourceLanguage, raw, rawSize),
-                       "no version resource %u in language 0x%04X", kVersionResourceId, kResourceLanguage)) {
+    if (!ExpectResourceBytes(checks, module, RT_VERSION, kVersionResourceId, "version resource", raw, rawSize)) {
         return;
     }
     VersionNode root;

@@ -48,8 +48,8 @@ Probe::~Probe() {
     }
 }
 
-int Probe::WindowsLeftAtExit() const {
-    return m_ready && m_exitReport->processId != 0 ? static_cast<int>(m_exitReport->windowsLeft) : kWindowsLeftUnknown;
+int Probe::WindowsLeftAtExit(DWORD processId) const {
+    return m_ready && m_exitReport->processId == processId ? static_cast<int>(m_exitReport->windowsLeft) : kWindowsLeftUnknown;
 }
 
 bool Probe::Ask(HWND window, ProbeAction action, ProbeReport& report) {

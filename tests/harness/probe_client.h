@@ -22,9 +22,10 @@ public:
     // report came back.
     bool Ask(HWND window, ProbeAction action, ProbeReport& report);
     // The windows the program's process still had as it ended, once it has:
-    // kWindowsLeftUnknown when the probe never saw it end (it was killed,
-    // or ended before its first window).
-    int WindowsLeftAtExit() const;
+    // kWindowsLeftUnknown when the probe never saw that process end (it was
+    // killed, or ended before its first window; the host, which loads the
+    // probe too, reports its own end, not the program's).
+    int WindowsLeftAtExit(DWORD processId) const;
 
 private:
     HANDLE m_mapping = nullptr;

@@ -121,8 +121,7 @@ int RefusedAccess(const Programs& programs) {
         checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
         checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected exactly one", run.boxesSeen.size());
         checks.Expect(!run.anyWindowEverVisible, "a window other than the box became visible");
-        checks.Expect(run.windowsLeftAtExit == 0, "%d window(s) left as the process ended (%d: not seen)", run.windowsLeftAtExit,
-                      kWindowsLeftUnknown);
+        ExpectNoWindowLeft(checks, run);
     });
 
     checks.Case("open refused (owned by SYSTEM, empty access list): silent, exit 0");

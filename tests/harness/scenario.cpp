@@ -60,7 +60,7 @@ void PrepareDriverWithPorts() {
 
 RunRecord ProbedProgram::Watch(const WatchHooks& hooks) {
     RunRecord record = ::Watch(child, hooks);
-    record.windowsLeftAtExit = probe.WindowsLeftAtExit();
+    record.windowsLeftAtExit = probe.WindowsLeftAtExit(child.Id());
     return record;
 }
 
@@ -74,6 +74,11 @@ RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot) {
     return snapshot;
 }
 
+void ExpectNoWindowLeft(Checks& checks, const RunRecord& run) {
+    checks.Expect(run.windowsLeftAtExit == 0, "%d window(s) left as the process ended (%d: not seen)", run.windowsLeftAtExit,
+                  kWindowsLeftUnknown);
+}
+
 void ExpectQuietNormalRun(Checks& checks, const RunRecord& run) {
     std::printf("  ran %.0f ms\n", run.lifetimeMs);
     checks.Expect(run.started, "the program did not start");
@@ -81,8 +86,7 @@ void ExpectQuietNormalRun(Checks& checks, const RunRecord& run) {
     checks.Expect(run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
     checks.Expect(run.boxesSeen.empty(), "%zu message box(es) shown, expected none", run.boxesSeen.size());
     checks.Expect(!run.anyWindowEverVisible, "a window became visible");
-    checks.Expect(run.windowsLeftAtExit == 0, "%d window(s) left as the process ended (%d: not seen)", run.windowsLeftAtExit,
-                  kWindowsLeftUnknown);
+    ExpectNoWindowLeft(checks, run);
 }
 
 namespace {

@@ -76,6 +76,8 @@ struct ProbedProgram {
 RunRecord RunAndWatch(const Programs& programs, const std::wstring& exe, const WatchHooks& hooks = {});
 
 RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot);
+// The probe saw no window left as the process ended.
+void ExpectNoWindowLeft(Checks& checks, const RunRecord& run);
 // Exit 0, no box, nothing visible, nothing left.
 void ExpectQuietNormalRun(Checks& checks, const RunRecord& run);
 

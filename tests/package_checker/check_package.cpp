@@ -347,9 +347,9 @@ void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, c
     if (!Play(checks, package, situation.properties, situation.kept, refused, script, task)) {
         return;
     }
-    const bool installed = situation.run == Run::Again || situation.run == Run::Removal;
+    // What the earlier install left: its task, and the choice it kept.
     MachineState before;
-    if (situation.kept && (installed || situation.run == Run::First)) {
+    if (situation.kept) {
         before.task = before.choice = situation.kept;
     }
     if (situation.run == Run::First && situation.kept) {

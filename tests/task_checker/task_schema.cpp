@@ -8,11 +8,6 @@
 
 namespace {
 
-constexpr double kHoursPerYear = 365 * 24;
-constexpr double kHoursPerMonth = 30 * 24;
-constexpr double kHoursPerDay = 24;
-constexpr double kMinutesPerHour = 60;
-constexpr double kSecondsPerHour = 3600;
 constexpr int kLowestPriority = 10;
 constexpr int kMostTriggers = 48;
 constexpr int kMostActions = 32;
@@ -68,6 +63,52 @@ bool IsDateTime(const std::string& text) {
            Digits(text, at + 4, 2);
 }
 
+// "PT72H", "P3D", "PT0S"...: a schema duration, its parts in order (years,
+// months, days, then T and hours, minutes, seconds with an optional
+// fraction), at least one of them.
+bool IsDuration(const std::string& text) {
+    if (text.size() < 3 || text[0] != 'P') {
+        return false;
+    }
+    bool inTime = false, any = false;
+    int lastUnit = -1;
+    size_t at = 1;
+    while (at < text.size()) {
+        if (text[at] == 'T') {
+            if (inTime || ++at == text.size()) {
+                return false;
+            }
+            inTime = true;
+            lastUnit = -1;
+            continue;
+        }
+        const size_t first = at;
+        while (at < text.size() && Digits(text, at, 1)) {
+            ++at;
+        }
+        const bool whole = at > first;
+        bool fraction = false;
+        if (at < text.size() && text[at] == '.' && inTime) {
+            fraction = true;
+            while (++at < text.size() && Digits(text, at, 1)) {
+            }
+        }
+        if (!whole || at >= text.size()) {
+            return false;
+        }
+        const char* units = inTime ? "HMS" : "YMD";
+        const char* unit = std::strchr(units, text[at]);
+        const int index = unit ? static_cast<int>(unit - units) : -1;
+        if (index <= lastUnit || (fraction && text[at] != 'S')) {
+            return false;
+        }
+        lastUnit = index;
+        any = true;
+        ++at;
+    }
+    return any;
+}
+
 bool IsGuid(const std::string& text) {
     const bool braced = !text.empty() && text.front() == '{';
     const std::string bare = braced ? text.substr(1, text.size() - 2) : text;
@@ -87,7 +128,7 @@ const TextType kString{"a string", [](const std::string&) { return true; }};
 const TextType kNonEmpty{"a string that is not empty", [](const std::string& t) { return !t.empty(); }};
 const TextType kBoolean{"a boolean (true or false)",
                         [](const std::string& t) { return t == "true" || t == "false" || t == "1" || t == "0"; }};
-const TextType kDuration{"a duration (such as PT5M)", [](const std::string& t) { return DurationHours(t) >= 0; }};
+const TextType kDuration{"a duration (such as PT5M)", IsDuration};
 const TextType kDateTime{"a date and time (such as 2026-01-01T00:00:00)", IsDateTime};
 const TextType kPriority{"a priority from 0 to 10", [](const std::string& t) { return SmallNumber(t, 0, kLowestPriority); }};
 const TextType kCount{"a count from 1 to 999", [](const std::string& t) { return SmallNumber(t, 1, 999); }};
@@ -325,53 +366,6 @@ void ExpectSchedulerRules(Checks& checks, const XmlElement& task) {
 }
 
 }  // namespace
-
-double DurationHours(const std::string& text) {
-    if (text.size() < 3 || text[0] != 'P') {
-        return -1;
-    }
-    static const double kDateFactors[] = {kHoursPerYear, kHoursPerMonth, kHoursPerDay};
-    static const double kTimeFactors[] = {1, 1 / kMinutesPerHour, 1 / kSecondsPerHour};
-    double hours = 0;
-    bool inTime = false, any = false;
-    int lastUnit = -1;
-    size_t at = 1;
-    while (at < text.size()) {
-        if (text[at] == 'T') {
-            if (inTime || ++at == text.size()) {
-                return -1;
-            }
-            inTime = true;
-            lastUnit = -1;
-            continue;
-        }
-        const size_t first = at;
-        while (at < text.size() && Digits(text, at, 1)) {
-            ++at;
-        }
-        const bool whole = at > first;
-        bool fraction = false;
-        if (at < text.size() && text[at] == '.' && inTime) {
-            fraction = true;
-            while (++at < text.size() && Digits(text, at, 1)) {
-            }
-        }
-        if (!whole || at >= text.size()) {
-            return -1;
-        }
-        const char* units = inTime ? "HMS" : "YMD";
-        const char* unit = std::strchr(units, text[at]);
-        const int index = unit ? static_cast<int>(unit - units) : -1;
-        if (index <= lastUnit || (fraction && text[at] != 'S')) {
-            return -1;
-        }
-        lastUnit = index;
-        hours += std::atof(text.substr(first, at - first).c_str()) * (inTime ? kTimeFactors : kDateFactors)[index];
-        any = true;
-        ++at;
-    }
-    return any ? hours : -1;
-}
 
 void ExpectValidAgainstSchema(Checks& checks, const XmlElement& task) {
     static const Schema schema;

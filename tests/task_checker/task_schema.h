@@ -18,7 +18,3 @@ constexpr char kTaskNamespace[] = "http://schemas.microsoft.com/windows/2004/02/
 // Checks the whole tree under <Task> and the scheduler's own rules on top of
 // the schema (a principal is a user or a group; LogonType belongs to a user).
 void ExpectValidAgainstSchema(Checks& checks, const XmlElement& task);
-
-// "PT72H", "P3D", "PT0S"...: the hours of a schema duration (years counted
-// as 365 days, months as 30); -1 if the text is not one.
-double DurationHours(const std::string& text);
