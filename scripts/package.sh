@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Packages a built tolvane.exe as Tolvane's per-machine installer:
 #   build/package/Tolvane-<version>.msi
-# from package/tolvane.wxs, the task definitions package/*-task.xml.in and
-# the table fix-ups package/table-fixups.tsv.
-#   package.sh [--exe FILE] [--task machine|administrators] [--output MSI] [--work DIR]
+# from package/tolvane.wxs, the task definitions package/*-task.xml.in, the
+# package's custom actions (tolvane_setting.dll) and the table fix-ups
+# package/table-fixups.tsv.
+#   package.sh [--exe FILE] [--actions DLL] [--task machine|administrators] [--output MSI] [--work DIR]
 #     --exe     package FILE (a signed copy of the product, say) instead of
 #               build/i686/tolvane.exe; build it first (scripts/build.sh)
+#     --actions carry DLL (a signed copy, say) as the custom actions instead
+#               of build/i686/tolvane_setting.dll
 #     --task    a package that chooses this task itself, as a transform
 #               setting TASK would: for deployment tools that pass no
 #               property, such as Group Policy. Named
@@ -20,22 +23,26 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { echo "usage: package.sh [--exe FILE] [--task machine|administrators] [--output MSI] [--work DIR]" >&2; exit 2; }
+usage() { echo "usage: package.sh [--exe FILE] [--actions DLL] [--task machine|administrators] [--output MSI] [--work DIR]" >&2; exit 2; }
 fail() { echo "package.sh: $*" >&2; exit 1; }
 exe="$root/build/i686/tolvane.exe"
+actions="$root/build/i686/tolvane_setting.dll"
 msi=""
 task=""
 work="$root/build/package/work"
 while [ $# -gt 0 ]; do
   case "$1" in
     --exe) [ $# -ge 2 ] || usage; exe=$(realpath -m "$2"); shift 2 ;;
+    --actions) [ $# -ge 2 ] || usage; actions=$(realpath -m "$2"); shift 2 ;;
     --task) [ $# -ge 2 ] && [[ "$2" =~ ^(machine|administrators)$ ]] || usage; task=$2; shift 2 ;;
     --output) [ $# -ge 2 ] || usage; msi=$(realpath -m "$2"); shift 2 ;;
     --work) [ $# -ge 2 ] || usage; work=$(realpath -m "$2"); shift 2 ;;
     *) usage ;;
   esac
 done
-[ -r "$exe" ] || { echo "package.sh: cannot read $exe (bash scripts/build.sh builds it)" >&2; exit 2; }
+for input in "$exe" "$actions"; do
+  [ -r "$input" ] || { echo "package.sh: cannot read $input (bash scripts/build.sh builds it)" >&2; exit 2; }
+done
 for tool in wixl msibuild msiinfo; do
   command -v "$tool" >/dev/null || { echo "package.sh: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 2; }
 done
@@ -69,6 +76,7 @@ mkdir -p "$(dirname "$msi")"
 rm -rf "$work" "$msi"
 mkdir -p "$work/win64" "$work/win32"
 cp "$exe" "$work/tolvane.exe"
+cp "$actions" "$work/tolvane_setting.dll"
 
 # The task definitions in the form the Task Scheduler writes its own: UTF-16
 # with a byte-order mark, CRLF lines. Each names the exe's folder through
@@ -87,7 +95,7 @@ done
 # time, and the summary a creation and a save time. 1980-01-01 is the
 # earliest a cabinet can hold.
 fixed_time=315532800
-touch -d "@$fixed_time" "$work/tolvane.exe" "$work"/win64/*.xml "$work"/win32/*.xml
+touch -d "@$fixed_time" "$work/tolvane.exe" "$work/tolvane_setting.dll" "$work"/win64/*.xml "$work"/win32/*.xml
 placeholder_code='{00000000-0000-0000-0000-000000000000}'
 (cd "$work" && TZ=UTC wixl -a x86 -D Version="$version" -D Release="$release" -D ProductCode="$placeholder_code" \
    -o "$msi" "$root/package/tolvane.wxs" 2>&1 | grep -v "^$" >&2 || true)

@@ -63,6 +63,7 @@ constexpr wchar_t kChoiceKeyPath[] = L"Software\\Tolvane";
 constexpr wchar_t kChoiceValueName[] = L"Task";
 constexpr wchar_t kMachineTask[] = L"machine";
 constexpr wchar_t kMachineTaskTimeLimit[] = L"PT5M";
+constexpr wchar_t kMachineTaskRegistrationDelay[] = L"PT30S";
 constexpr wchar_t kAdministratorsTask[] = L"administrators";
 constexpr wchar_t kAdministratorsTaskTimeLimit[] = L"PT72H";
 constexpr wchar_t kDowngradeMessage[] = L"A newer version of Tolvane is already installed.";

@@ -2,11 +2,16 @@
 // sequence in each situation an administrator meets (a first install, a
 // second one, a repair, an upgrade, a removal, with and without TASK),
 // evaluating every condition and command as the installer does. For each it
-// checks what the machine ends with (the task registered, the choice kept)
-// and that a failure at any point of the script, rolled back, leaves the
-// task and the choice as they were before. It also checks where the old
-// product's removal runs and that every change runs in the script as the
-// installer's own account.
+// checks what the machine ends with (the task registered, the choice kept,
+// the driver's setting and the record of it) and that a failure at any point
+// of the script, rolled back, leaves all four as they were before. It also
+// checks where the old product's removal and the reading of the setting run,
+// that every change runs in the script as the installer's own account, and
+// which changes' failures end the run.
+//
+// The package's own DLL actions are played by what they do to the setting
+// and the record (package/setting/setting_actions.cpp); the package install
+// tests show that the DLL does it.
 //
 //   tolvane_check_package <package.msi> <given|machine|administrators>
 //
@@ -36,6 +41,8 @@ namespace {
 // Custom action types: the base kind in the low six bits, then flags.
 constexpr int kBaseTypeMask = 0x3F;
 constexpr int kSetProperty = 51;
+constexpr int kDllFromBinary = 1;
+constexpr int kIgnoresFailure = 64;
 constexpr int kRollback = 256;
 constexpr int kInScript = 1024;
 constexpr int kNoImpersonate = 2048;
@@ -53,6 +60,25 @@ struct CustomAction {
     std::wstring target;
 };
 
+// The driver's setting and its record, as the package's DLL writes them.
+constexpr wchar_t kSettingOne[] = L"value:4:01000000";
+constexpr wchar_t kTolvanesZero[] = L"value:4:00000000";
+constexpr wchar_t kSettingTwo[] = L"value:4:02000000";
+constexpr wchar_t kNoValue[] = L"no value";
+constexpr wchar_t kNoDriverKey[] = L"no driver key";
+constexpr wchar_t kUnknown[] = L"unknown";
+// The DLL's entries, and the properties its reading sets.
+constexpr wchar_t kReadSetting[] = L"ReadSetting";
+constexpr wchar_t kWriteRecord[] = L"WriteRecord";
+constexpr wchar_t kRestoreSetting[] = L"RestoreSetting";
+constexpr wchar_t kPutSettingBack[] = L"PutSettingBack";
+constexpr wchar_t kKeptSettingProperty[] = L"KeptSetting";
+constexpr wchar_t kFoundSettingProperty[] = L"FoundSetting";
+
+bool IsSettingValue(const std::wstring& setting) {
+    return setting.compare(0, 6, L"value:") == 0 || setting == kNoValue;
+}
+
 struct SequencedAction {
     std::wstring name;
     std::wstring condition;
@@ -65,25 +91,32 @@ struct Package {
     std::map<std::wstring, CustomAction> actions;
     std::vector<std::vector<std::wstring>> launchConditions;  // condition, message
     std::vector<std::vector<std::wstring>> searches;          // property, key, value name
+    std::vector<std::vector<std::wstring>> binaries;          // name
 };
 
 // What the package leaves on the machine that matters here.
 struct MachineState {
-    std::wstring task = kNone;    // the definition registered as the task
-    std::wstring choice = kNone;  // the choice kept
-    bool operator==(const MachineState& other) const { return task == other.task && choice == other.choice; }
+    std::wstring task = kNone;     // the definition registered as the task
+    std::wstring choice = kNone;   // the choice kept
+    std::wstring setting = kNone;  // the driver's setting
+    std::wstring record = kNone;   // the record of it kept
+    bool operator==(const MachineState& other) const {
+        return task == other.task && choice == other.choice && setting == other.setting && record == other.record;
+    }
 };
 
 std::string Describe(const MachineState& state) {
-    return "task " + Narrow(state.task) + ", choice " + Narrow(state.choice);
+    return "task " + Narrow(state.task) + ", choice " + Narrow(state.choice) + ", setting " + Narrow(state.setting) + ", record " +
+           Narrow(state.record);
 }
 
 // One entry of the installation script.
 struct ScriptEntry {
     std::wstring action;
     bool rollback = false;
-    std::wstring tool;     // the program's file name
-    std::wstring command;  // its command line, formatted
+    bool ignoresFailure = false;
+    std::wstring tool;     // the program's file name, or the DLL's entry
+    std::wstring command;  // its command line, formatted, or the DLL's data
 };
 
 bool Load(const std::wstring& path, Package& package, std::string& error) {
@@ -110,6 +143,7 @@ bool Load(const std::wstring& path, Package& package, std::string& error) {
         package.actions[row[0]] = {std::stoi(row[1]), row[2], row[3]};
     }
     return ReadRows(database.Get(), L"SELECT `Condition`, `Description` FROM `LaunchCondition`", package.launchConditions, error) &&
+           ReadRows(database.Get(), L"SELECT `Name` FROM `Binary`", package.binaries, error) &&
            ReadRows(database.Get(),
                     L"SELECT `AppSearch`.`Property`, `RegLocator`.`Key`, `RegLocator`.`Name` FROM `AppSearch`, `RegLocator` "
                     L"WHERE `AppSearch`.`Signature_` = `RegLocator`.`Signature_`",
@@ -148,6 +182,30 @@ bool Is(const std::vector<std::wstring>& words, std::initializer_list<const wcha
            });
 }
 
+// What one of the DLL's deferred entries does with its data.
+bool ApplySettingAction(const ScriptEntry& entry, MachineState& state) {
+    const std::wstring& data = entry.command;
+    if (entry.tool == kWriteRecord) {
+        state.record = data.empty() ? kNone : data;
+        return true;
+    }
+    // The restore acts only over Tolvane's own value; putting back the
+    // setting as it was never creates the driver's key.
+    if (entry.tool == kRestoreSetting) {
+        if (IsSettingValue(data) && state.setting == kTolvanesZero) {
+            state.setting = data;
+        }
+        return true;
+    }
+    if (entry.tool == kPutSettingBack) {
+        if (IsSettingValue(data) && state.setting != kNoDriverKey) {
+            state.setting = data;
+        }
+        return true;
+    }
+    return false;
+}
+
 // What one command does to the machine; false for a command that is none
 // of the few the package may run.
 bool Apply(const ScriptEntry& entry, MachineState& state) {
@@ -158,11 +216,14 @@ bool Apply(const ScriptEntry& entry, MachineState& state) {
             state.choice = words[7];
             return true;
         }
-        if (Is(words, {L"delete", choiceKey.c_str(), L"/f"})) {
+        if (Is(words, {L"delete", choiceKey.c_str(), L"/v", kChoiceValueName, L"/f"})) {
             state.choice = kNone;
             return true;
         }
         return false;
+    }
+    if (ApplySettingAction(entry, state)) {
+        return true;
     }
     if (_wcsicmp(entry.tool.c_str(), L"schtasks.exe") == 0) {
         const std::wstring suffix = L"-task.xml";
@@ -186,11 +247,18 @@ bool Apply(const ScriptEntry& entry, MachineState& state) {
 // The properties of a situation, on top of what the package holds.
 using Properties = std::vector<std::pair<std::wstring, std::wstring>>;
 
+bool FromBinaryTable(const Package& package, const CustomAction& action) {
+    return (action.type & kBaseTypeMask) == kDllFromBinary &&
+           std::any_of(package.binaries.begin(), package.binaries.end(),
+                       [&](const std::vector<std::wstring>& binary) { return binary[0] == action.source; });
+}
+
 // Plays the execute sequence in a fresh session: the search finds `kept`
-// (or nothing), launch conditions may refuse the run, immediate actions set
-// properties, and what runs in the script is collected.
-bool Play(Checks& checks, const Package& package, const Properties& properties, const wchar_t* kept, bool& refused,
-          std::vector<ScriptEntry>& script, std::wstring& task) {
+// (or nothing), the DLL's reading finds `before`'s setting and record,
+// launch conditions may refuse the run, immediate actions set properties,
+// and what runs in the script is collected.
+bool Play(Checks& checks, const Package& package, const Properties& properties, const wchar_t* kept, const MachineState& before,
+          bool& refused, std::vector<ScriptEntry>& script, std::wstring& task) {
     InstallerSession session;
     std::string error;
     if (!checks.Expect(session.Open(package.path, error), "%s", error.c_str())) {
@@ -230,7 +298,16 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
         if ((action.type & kInScript) == 0) {
             if ((action.type & kBaseTypeMask) == kSetProperty) {
                 session.Set(action.source, session.Formatted(action.target));
+            } else if (FromBinaryTable(package, action) && action.target == kReadSetting) {
+                session.Set(kKeptSettingProperty, before.record == kNone ? L"" : before.record);
+                session.Set(kFoundSettingProperty, before.setting);
             }
+            continue;
+        }
+        const bool rollback = (action.type & kRollback) != 0;
+        const bool ignoresFailure = (action.type & kIgnoresFailure) != 0;
+        if (FromBinaryTable(package, action)) {
+            script.push_back({step.name, rollback, ignoresFailure, action.target, session.Get(step.name)});
             continue;
         }
         const std::wstring program = session.Get(action.source);
@@ -238,7 +315,7 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
         const std::wstring system = session.Get(L"SystemFolder");
         checks.Expect(!system.empty() && program.compare(0, system.size(), system) == 0 && slash == system.size() - 1,
                       "%s runs %s, not a program of the system folder", Narrow(step.name).c_str(), Narrow(program).c_str());
-        script.push_back({step.name, (action.type & kRollback) != 0, program.substr(slash + 1), session.Formatted(action.target)});
+        script.push_back({step.name, rollback, ignoresFailure, program.substr(slash + 1), session.Formatted(action.target)});
     }
     task = session.Get(L"TASK");
     return true;
@@ -263,6 +340,10 @@ void ExpectScript(Checks& checks, const std::vector<ScriptEntry>& script, const 
             break;
         }
         const ScriptEntry& entry = script[failure];
+        if (entry.tool == kRestoreSetting && !entry.rollback) {
+            checks.Expect(state.task == kNone, "%s puts the setting back while the task is still registered: a run of it would write 0 again",
+                          Narrow(entry.action).c_str());
+        }
         MachineState scratch;
         checks.Expect(Apply(entry, entry.rollback ? scratch : state), "%s runs %s %s, which is none of the package's changes",
                       Narrow(entry.action).c_str(), Narrow(entry.tool).c_str(), Narrow(entry.command).c_str());
@@ -297,12 +378,27 @@ enum class Run { First, Again, Removal, Refused };
 // given, else kept, else machine), and the packages built with a task.
 enum PackageKind { kGiven, kBuiltMachine, kBuiltAdministrators, kPackageKinds };
 
+// The driver's setting and its record before the run, and after it.
+struct SettingCase {
+    const wchar_t* found;      // the setting before
+    const wchar_t* recorded;   // the record kept before
+    const wchar_t* ends;       // the setting after
+    const wchar_t* endRecord;  // the record after
+};
+
+// A first install records the setting it finds; an installed product,
+// whose task wrote Tolvane's 0, keeps its record; a removal puts it back.
+const SettingCase kFirstFindsOne{kSettingOne, kNone, kSettingOne, kSettingOne};
+const SettingCase kKeepsOne{kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne};
+const SettingCase kRestoresOne{kTolvanesZero, kSettingOne, kSettingOne, kNone};
+
 struct Situation {
     const char* name;
     Properties properties;
     const wchar_t* kept;               // the choice kept before, or none
     Run run;
     const wchar_t* ends[kPackageKinds];  // the task this run registers, by kind of package
+    SettingCase setting;
     bool rollsBackToBefore = true;
 };
 
@@ -311,56 +407,107 @@ constexpr const wchar_t* kAdministrators = kAdministratorsTask;
 // A product code of an earlier release, for an upgrade's removal of it.
 constexpr wchar_t kEarlierProduct[] = L"{7E57AB1E-0000-4000-8000-000000000001}";
 
+const Properties kInstalled{{L"Installed", L"1"}};
+const Properties kUpgrade{{L"WIX_UPGRADE_DETECTED", kEarlierProduct}};
+const Properties kRemoval{{L"Installed", L"1"}, {L"REMOVE", L"ALL"}};
+
 const Situation kSituations[] = {
-    {"a first install", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}},
+    {"a first install", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}, kFirstFindsOne},
     {"a first install with TASK=administrators", {{L"TASK", kAdministrators}}, nullptr, Run::First,
-     {kAdministrators, kAdministrators, kAdministrators}},
-    {"a first install with TASK=bogus", {{L"TASK", L"bogus"}}, nullptr, Run::Refused, {}},
-    {"a second install, administrators kept", {{L"Installed", L"1"}}, kAdministrators, Run::Again,
-     {kAdministrators, kMachine, kAdministrators}},
-    {"a second install, machine kept", {{L"Installed", L"1"}}, kMachine, Run::Again, {kMachine, kMachine, kAdministrators}},
+     {kAdministrators, kAdministrators, kAdministrators}, kFirstFindsOne},
+    {"a first install with TASK=bogus", {{L"TASK", L"bogus"}}, nullptr, Run::Refused, {}, kFirstFindsOne},
+    {"a second install, administrators kept", kInstalled, kAdministrators, Run::Again, {kAdministrators, kMachine, kAdministrators},
+     kKeepsOne},
+    {"a second install, machine kept", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators}, kKeepsOne},
     {"a second install with TASK=machine, administrators kept", {{L"Installed", L"1"}, {L"TASK", kMachine}}, kAdministrators,
-     Run::Again, {kMachine, kMachine, kMachine}},
+     Run::Again, {kMachine, kMachine, kMachine}, kKeepsOne},
     {"a repair (/fa), administrators kept", {{L"Installed", L"1"}, {L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", L"a"}},
-     kAdministrators, Run::Again, {kAdministrators, kMachine, kAdministrators}},
+     kAdministrators, Run::Again, {kAdministrators, kMachine, kAdministrators}, kKeepsOne},
     {"a repair with TASK=machine, administrators kept",
      {{L"Installed", L"1"}, {L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", L"a"}, {L"TASK", kMachine}}, kAdministrators, Run::Again,
-     {kMachine, kMachine, kMachine}},
-    {"an upgrade, administrators kept", {{L"WIX_UPGRADE_DETECTED", kEarlierProduct}}, kAdministrators, Run::First,
-     {kAdministrators, kMachine, kAdministrators}},
+     {kMachine, kMachine, kMachine}, kKeepsOne},
+    {"an upgrade, administrators kept", kUpgrade, kAdministrators, Run::First, {kAdministrators, kMachine, kAdministrators},
+     kKeepsOne},
     {"an upgrade with TASK=machine, administrators kept", {{L"WIX_UPGRADE_DETECTED", kEarlierProduct}, {L"TASK", kMachine}},
-     kAdministrators, Run::First, {kMachine, kMachine, kMachine}},
-    {"a removal, administrators kept", {{L"Installed", L"1"}, {L"REMOVE", L"ALL"}}, kAdministrators, Run::Removal, {}},
+     kAdministrators, Run::First, {kMachine, kMachine, kMachine}, kKeepsOne},
+    {"a removal, administrators kept", kRemoval, kAdministrators, Run::Removal, {}, kRestoresOne},
     {"a removal with TASK=bogus, machine kept", {{L"Installed", L"1"}, {L"REMOVE", L"ALL"}, {L"TASK", L"bogus"}}, kMachine,
-     Run::Removal, {}},
+     Run::Removal, {}, kRestoresOne},
     // A kept value edited by hand reaches no command line; the run goes on
     // with the default, and its rollback restores a choice it can read.
-    {"a second install, the choice kept edited to a command", {{L"Installed", L"1"}},
-     L"administrators-task.xml\" /TR calc.exe /RU SYSTEM /XML \"x", Run::Again, {kMachine, kMachine, kAdministrators}, false},
+    {"a second install, the choice kept edited to a command", kInstalled,
+     L"administrators-task.xml\" /TR calc.exe /RU SYSTEM /XML \"x", Run::Again, {kMachine, kMachine, kAdministrators}, kKeepsOne,
+     false},
+    // The record: what a first install finds, and never Tolvane's own 0
+    // found by a later run that has no record to keep.
+    {"a first install, no value", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
+     {kNoValue, kNone, kNoValue, kNoValue}},
+    {"a first install, no driver key", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
+     {kNoDriverKey, kNone, kNoDriverKey, kNoDriverKey}},
+    {"a first install over a 0 written before", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kNone, kTolvanesZero, kTolvanesZero}},
+    {"a second install, the record deleted by hand", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kNone, kTolvanesZero, kUnknown}},
+    {"a second install, the record unreadable", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kUnknown, kTolvanesZero, kUnknown}},
+    {"an upgrade from a release that kept no record, over Tolvane's 0", kUpgrade, kMachine, Run::First,
+     {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kNone, kTolvanesZero, kUnknown}},
+    {"an upgrade from a release that kept no record, the value 1", kUpgrade, kMachine, Run::First,
+     {kMachine, kMachine, kAdministrators}, {kSettingOne, kNone, kSettingOne, kSettingOne}},
+    // The removal puts back only over Tolvane's 0, and never creates the
+    // driver's key; the record goes in every case.
+    {"a removal, no value recorded", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kNoValue, kNoValue, kNone}},
+    {"a removal, the value changed by hand since", kRemoval, kMachine, Run::Removal, {},
+     {kSettingTwo, kSettingOne, kSettingTwo, kNone}},
+    {"a removal, the record says no driver key", kRemoval, kMachine, Run::Removal, {},
+     {kTolvanesZero, kNoDriverKey, kTolvanesZero, kNone}},
+    {"a removal, the record unknown", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kUnknown, kTolvanesZero, kNone}},
+    {"a removal, the driver's key gone since", kRemoval, kMachine, Run::Removal, {}, {kNoDriverKey, kSettingOne, kNoDriverKey, kNone}},
+    {"a removal, no record kept", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kNone, kTolvanesZero, kNone}},
 };
+
+// A removal must always go through: none of its changes' failures ends it.
+// Every other run's changes each end it when they fail.
+void ExpectFailuresCount(Checks& checks, const std::vector<ScriptEntry>& script, size_t removalEntries, bool removal) {
+    for (size_t i = 0; i < script.size(); ++i) {
+        const ScriptEntry& entry = script[i];
+        if (entry.rollback) {
+            continue;
+        }
+        const bool inRemoval = removal || i < removalEntries;
+        checks.Expect(entry.ignoresFailure == inRemoval, "%s's failure %s", Narrow(entry.action).c_str(),
+                      entry.ignoresFailure ? "is ignored, in a run that must end with it" : "ends a removal, which must go on");
+    }
+}
 
 void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, const Situation& situation) {
     checks.Case(situation.name);
-    bool refused = false;
-    std::vector<ScriptEntry> script;
-    std::wstring task;
-    if (!Play(checks, package, situation.properties, situation.kept, refused, script, task)) {
-        return;
-    }
-    // What the earlier install left: its task, and the choice it kept.
+    // What the earlier install left: its task, the choice it kept, and the
+    // driver's setting with its record.
     MachineState before;
     if (situation.kept) {
         before.task = before.choice = situation.kept;
     }
+    before.setting = situation.setting.found;
+    before.record = situation.setting.recorded;
+    bool refused = false;
+    std::vector<ScriptEntry> script;
+    std::wstring task;
+    if (!Play(checks, package, situation.properties, situation.kept, before, refused, script, task)) {
+        return;
+    }
+    size_t removalEntries = 0;
     if (situation.run == Run::First && situation.kept) {
         // An upgrade: the earlier release is removed first, in the same
         // transaction; it is a package of these sources too.
         bool oldRefused = false;
         std::vector<ScriptEntry> removal;
         std::wstring ignored;
-        const Properties removing{{L"Installed", L"1"}, {L"REMOVE", L"ALL"}, {L"UPGRADINGPRODUCTCODE", kEarlierProduct}};
-        if (Play(checks, package, removing, situation.kept, oldRefused, removal, ignored)) {
+        Properties removing = kRemoval;
+        removing.push_back({L"UPGRADINGPRODUCTCODE", kEarlierProduct});
+        if (Play(checks, package, removing, situation.kept, before, oldRefused, removal, ignored)) {
             script.insert(script.begin(), removal.begin(), removal.end());
+            removalEntries = removal.size();
         }
     }
     if (!checks.Expect(refused == (situation.run == Run::Refused), "the launch conditions %s the run", refused ? "refuse" : "allow")) {
@@ -370,11 +517,14 @@ void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, c
         return;
     }
     ExpectPartners(checks, script);
+    ExpectFailuresCount(checks, script, removalEntries, situation.run == Run::Removal);
     MachineState after;
     if (situation.run != Run::Removal) {
         after.task = after.choice = situation.ends[kind];
         checks.Expect(task == situation.ends[kind], "TASK is %s, expected %s", Narrow(task).c_str(), Narrow(situation.ends[kind]).c_str());
     }
+    after.setting = situation.setting.ends;
+    after.record = situation.setting.endRecord;
     ExpectScript(checks, script, before, after, situation.rollsBackToBefore);
 }
 
@@ -385,6 +535,17 @@ void ExpectPlacement(Checks& checks, const Package& package) {
     const bool next = initialize != package.sequence.end() && std::next(initialize) != package.sequence.end();
     checks.Expect(next && std::next(initialize)->name == L"RemoveExistingProducts", "the action after InstallInitialize is %s",
                   next ? Narrow(std::next(initialize)->name).c_str() : "none");
+
+    checks.Case("the driver's setting read in every run, before anything changes");
+    const auto read = std::find_if(package.sequence.begin(), package.sequence.end(), [&](const SequencedAction& step) {
+        const auto action = package.actions.find(step.name);
+        return action != package.actions.end() && FromBinaryTable(package, action->second) && action->second.target == kReadSetting;
+    });
+    checks.Expect(read != package.sequence.end(), "no action reads the setting");
+    if (read != package.sequence.end()) {
+        checks.Expect(read->condition.empty(), "the reading is conditioned: %s", Narrow(read->condition).c_str());
+        checks.Expect(read < initialize, "the reading runs after InstallInitialize");
+    }
 }
 
 void ExpectAccounts(Checks& checks, const Package& package) {
@@ -395,7 +556,9 @@ void ExpectAccounts(Checks& checks, const Package& package) {
         if (type & kInScript) {
             checks.Expect((type & kNoImpersonate) != 0, "%s runs in the script as the user who started the install", name.c_str());
         } else {
-            checks.Expect((type & kBaseTypeMask) == kSetProperty, "%s is immediate and of type %d, not a property set", name.c_str(), type);
+            const bool reads = FromBinaryTable(package, entry.second) && entry.second.target == kReadSetting;
+            checks.Expect((type & kBaseTypeMask) == kSetProperty || reads,
+                          "%s is immediate and of type %d, neither a property set nor the setting's reading", name.c_str(), type);
             checks.Expect((type & kNoImpersonate) == 0, "%s is immediate and not impersonated", name.c_str());
         }
     }

@@ -32,6 +32,8 @@ struct TaskKind {
     const wchar_t* argument;
     const char* triggersCase;
     std::vector<const char*> triggers;  // each once, nothing else
+    const char* delayedTrigger;         // the one trigger that waits, or none
+    const wchar_t* delay;               // how long it waits
     const char* principalCase;
     const char* principalElement;       // UserId or GroupId
     const char* principalSid;
@@ -42,15 +44,16 @@ struct TaskKind {
 
 const TaskKind kKinds[] = {
     // The local system account, at startup, at every logon and once when the
-    // task is registered (a trigger, so its time limit holds); one run at a
-    // time; ended after five minutes, since nobody can answer its box.
-    {kMachineTask, "at startup, at every logon of any user, and when registered",
-     {"BootTrigger", "LogonTrigger", "RegistrationTrigger"},
+    // task is registered (a trigger, so its time limit holds), after the
+    // install has ended; one run at a time; ended after five minutes, since
+    // nobody can answer its box.
+    {kMachineTask, "at startup, at every logon of any user, and once registered, after a delay",
+     {"BootTrigger", "LogonTrigger", "RegistrationTrigger"}, "RegistrationTrigger", kMachineTaskRegistrationDelay,
      "as the local system account, with the highest run level", "UserId", "S-1-5-18",
      "one run at a time, also on battery, ended after five minutes", "IgnoreNew", kMachineTaskTimeLimit},
     // Each member of Administrators at their logon, in parallel; ended only
     // after days, since its box may wait for the administrator.
-    {kAdministratorsTask, "at every logon of any user", {"LogonTrigger"},
+    {kAdministratorsTask, "at every logon of any user", {"LogonTrigger"}, nullptr, nullptr,
      "as the Administrators group, with the full token, no logon type", "GroupId", "S-1-5-32-544",
      "runs in parallel, also on battery, ended only after days while its box may wait", "Parallel", kAdministratorsTaskTimeLimit},
 };
@@ -122,8 +125,15 @@ void ExpectTriggers(Checks& checks, const XmlElement& task, const TaskKind& kind
         if (trigger) {
             checks.Expect(Enabled(*trigger), "the <%s> is disabled", name);
             checks.Expect(Children(*trigger, "UserId").empty(), "the <%s> is limited to one user", name);
-            checks.Expect(Children(*trigger, "Delay").empty() && Children(*trigger, "StartBoundary").empty(),
-                          "the <%s> waits before it starts the task", name);
+            checks.Expect(Children(*trigger, "StartBoundary").empty(), "the <%s> waits for a start boundary", name);
+            const auto delays = Children(*trigger, "Delay");
+            if (kind.delayedTrigger && std::strcmp(name, kind.delayedTrigger) == 0) {
+                const std::string delay = Narrow(kind.delay);
+                checks.Expect(delays.size() == 1 && delays[0]->text == delay, "the <%s> waits %s, expected %s", name,
+                              delays.empty() ? "not at all" : delays[0]->text.c_str(), delay.c_str());
+            } else {
+                checks.Expect(delays.empty(), "the <%s> waits before it starts the task", name);
+            }
         }
     }
 }
