@@ -2,9 +2,15 @@
 # Builds the packages that the install tests use, and checks what can be read
 # from the files themselves: codes, versions and the installer's tables (the
 # sequence, played in each situation, is tolvane_check_package's).
-#   package_build.sh SOURCE_DIR WORK_DIR PRODUCT_EXE NEXT_RELEASE_EXE SIGNED_DIR
+#   package_build.sh SOURCE_DIR WORK_DIR PRODUCT_EXE NEXT_RELEASE_EXE SIGNED_DIR ACTIONS_DLL ACTIONS_DLL_X86_64
 # SIGNED_DIR is what signing.sh left: i686/tolvane.exe, signed with
-# signer-cert.pem and signer-key.pem. Leaves in WORK_DIR:
+# signer-cert.pem and signer-key.pem. ACTIONS_DLL is the package's custom
+# actions as they ship (the i686 build), ACTIONS_DLL_X86_64 the x86_64 build
+# of the same sources. Wine runs a DLL's custom actions in a server process
+# of the DLL's own bitness, and under qemu-user Wine's 32-bit server hangs
+# or faults on its first call: so where 32-bit code runs emulated
+# (scripts/x86.sh how), the packages below carry the x86_64 build, and where
+# it runs natively, the product's own. Leaves in WORK_DIR:
 #   Tolvane.msi                 the product's package
 #   Tolvane-rebuilt.msi         the same, built again elsewhere, later
 #   Tolvane-signed.msi          around the signed exe: the same version
@@ -16,9 +22,14 @@
 #   Tolvane-fails.msi           Tolvane.msi made to fail where
 #   Tolvane-next-fails.msi      Tolvane-next.msi   TOLVANE_TEST_FAIL says:
 #       install-end     at the end of an install, after the task's registration
-#       after-deletion  in a removal, right after the task's deletion and
-#                       the choice's, before the files' removal
+#       after-deletion  in a removal, right after the task's deletion, the
+#                       setting's restore and the deletion of the choice
+#                       and the record, before the files' removal
 #       removal-end     at the end of a removal, after the files' removal
+#       record          the record's write fails (its data is no setting)
+#       choice          the choice's write fails (reg.exe given a bad argument)
+#       register        the task's registration fails (its command given to
+#                       reg.exe instead of schtasks.exe)
 #   stage/                      Tolvane.msi's staged files: the definitions
 #                               that 32-bit Windows installs are in win32/
 set -euo pipefail
@@ -27,6 +38,10 @@ work=$2
 product_exe=$3
 next_exe=$4
 signed_dir=$5
+actions=$6
+if [ "$(bash "$source_dir/scripts/x86.sh" how 2>/dev/null)" != native ]; then
+  actions=$7
+fi
 package="$source_dir/scripts/package.sh"
 rm -rf "$work"
 mkdir -p "$work"
@@ -56,10 +71,11 @@ sequence_of() { cell "$1" InstallExecuteSequence "$2" 3; }
 build() {  # OUTPUT [package.sh options]: Tolvane.msi's staging folder is kept
   local output=$1
   shift
-  bash "$package" --work "$work/stage-$(basename "$output" .msi)" --output "$work/$output" "$@"
+  bash "$package" --work "$work/stage-$(basename "$output" .msi)" --output "$work/$output" --actions "$actions" "$@"
 }
 
 echo "[package]"
+echo "  (the custom actions: ${actions#"$(dirname "$(dirname "$actions")")"/})"
 check "built from the product" build Tolvane.msi --exe "$product_exe"
 mv "$work/stage-Tolvane" "$work/stage"
 rebuilt_elsewhere() {  # another copy of the exe, newer on disk, another build time
@@ -127,20 +143,28 @@ task_choice() {
 }
 check "TASK is machine or administrators, passed to the installer's service, and not chosen by the package" task_choice
 
-# A copy of PACKAGE with deferred actions that fail (cmd.exe /c exit 1),
-# each where TOLVANE_TEST_FAIL names it, under its own package code.
+# A copy of PACKAGE that fails where TOLVANE_TEST_FAIL names, under its own
+# package code. At the points in the script, a deferred action that fails
+# (cmd.exe /c exit 1); for each change whose failure must end the install,
+# an immediate property set that makes that very change fail.
 install_end=$(( $(sequence_of "$msi" InstallFinalize) - 10 ))
-after_deletion=$(( $(sequence_of "$msi" ForgetTask) + 1 ))
-failure_points="install-end $install_end NOT
-after-deletion $after_deletion
-removal-end $install_end"
+after_deletion=$(( $(sequence_of "$msi" ForgetSetting) + 1 ))
+after_data=$(( $(sequence_of "$msi" UndoForgetSettingData) + 1 ))
+after_tools=$(( $(sequence_of "$msi" FindReg) + 1 ))
+# name, type, sequence, property or folder, target, condition beside TOLVANE_TEST_FAIL's
+failure_points="install-end	3106	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"
+after-deletion	3106	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"
+removal-end	3106	$install_end	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"
+record	51	$after_data	KeepSetting	not a setting	NOT REMOVE~=\"ALL\"
+choice	51	$after_tools	TASK	[TASK] /bogus	NOT REMOVE~=\"ALL\"
+register	51	$after_tools	SCHTASKS	[SystemFolder]reg.exe	NOT REMOVE~=\"ALL\""
 fault_package() {  # PACKAGE OUTPUT PACKAGE_CODE
-  local name sequence removal action
+  local name type sequence source target condition action
   cp "$work/$1" "$work/$2" || return 1
-  while read -r name sequence removal; do
+  while IFS=$'\t' read -r name type sequence source target condition; do
     action="TestFailure_${name//-/_}"
-    msibuild "$work/$2" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', 3106, 'SystemFolder', 'cmd.exe /c exit 1')" &&
-      msibuild "$work/$2" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$removal REMOVE~=\"ALL\" AND TOLVANE_TEST_FAIL=\"$name\"', $sequence)" &&
+    msibuild "$work/$2" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', $type, '$source', '$target')" &&
+      msibuild "$work/$2" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$condition AND TOLVANE_TEST_FAIL=\"$name\"', $sequence)" &&
       [ "$(sequence_of "$work/$2" "$action")" = "$sequence" ] || return 1
   done <<<"$failure_points"
   printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n' "$3" >"$work/summary.idt" &&
@@ -150,10 +174,13 @@ check "a copy made to fail where asked" fault_package Tolvane.msi Tolvane-fails.
 check "the next release made to fail where asked" fault_package Tolvane-next.msi Tolvane-next-fails.msi '{7E57FA11-0000-4000-8000-000000000002}'
 failures_placed() {  # each after what it must follow, before what must be left to roll back
   [ "$install_end" -gt "$(sequence_of "$msi" RegisterTask)" ] &&
-    [ "$after_deletion" -gt "$(sequence_of "$msi" DeleteTask)" ] && [ "$after_deletion" -lt "$(sequence_of "$msi" RemoveFiles)" ] &&
-    [ "$install_end" -gt "$(sequence_of "$msi" RemoveFiles)" ]
+    [ "$after_deletion" -gt "$(sequence_of "$msi" DeleteTask)" ] && [ "$after_deletion" -gt "$(sequence_of "$msi" RestoreSetting)" ] &&
+    [ "$after_deletion" -lt "$(sequence_of "$msi" RemoveFiles)" ] && [ "$install_end" -gt "$(sequence_of "$msi" RemoveFiles)" ] &&
+    [ "$after_data" -gt "$(sequence_of "$msi" KeepSettingData)" ] && [ "$after_data" -lt "$(sequence_of "$msi" InstallInitialize)" ] &&
+    [ "$after_tools" -gt "$(sequence_of "$msi" FindSchtasks)" ] && [ "$after_tools" -gt "$(sequence_of "$msi" LaunchConditions)" ] &&
+    [ "$after_tools" -lt "$(sequence_of "$msi" InstallInitialize)" ]
 }
-check "install-end after the task's registration; after-deletion between the task's deletion and the files'; removal-end after the files'" failures_placed
+check "install-end after the task's registration; after-deletion after the restore and the deletions, before the files'; removal-end after the files'; the changes' faults after their data, before the script" failures_placed
 
 gp_packages() {  # Group Policy's: the same content but TASK, so other codes
   local kind

@@ -4,8 +4,9 @@
 # repairs, upgrades and a downgrade, TASK given to an installed product, the
 # packages that choose the task themselves, a refused choice, installs and a
 # removal made to fail, and the removal. Runs where 32-bit code runs
-# (scripts/x86.sh exec): the package is an x86 one, and its custom actions
-# and the exe are 32-bit.
+# (scripts/x86.sh exec): the package is an x86 one, and the exe and the
+# tools its actions run are 32-bit. What the removal puts back is
+# package_way_back.sh's.
 #   package_install.sh SOURCE_DIR PREFIX WORK_DIR PRODUCT_EXE SIGNED_EXE NEXT_RELEASE_EXE TASK_CHECKER
 # WORK_DIR holds what package_build.sh left.
 #
@@ -26,39 +27,7 @@ next_exe=$6
 task_checker=$7
 wine="$source_dir/scripts/wine.sh"
 
-"$wine" up "$prefix" >/dev/null
-trap '"$wine" down "$prefix" >/dev/null' EXIT
-prefix=$(cd "$prefix" && pwd)
-
-uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-
-CHECK_LOG="$work/last.log"
-. "$source_dir/tests/checks.sh"
-# A 32-bit package on 64-bit Windows: [ProgramFilesFolder] is the 32-bit one.
-installed_exe_windows=$kInstalledExe
-installed_dir="$prefix/drive_c/$(dirname "$(tr '\\' / <<<"${kInstalledExe#C:\\}")")"
-task_in_store="$prefix/drive_c/windows/system32/tasks/$kTaskName"
-choice_key="HKLM\\$kChoiceKeyPath"
-device_key="HKLM\\$kDeviceKeyPath"
-value=$kPortValueName
-# The time limit of each task, as the store keeps it.
-declare -A time_limit=(["$kMachineTask"]=$kMachineTaskTimeLimit ["$kAdministratorsTask"]=$kAdministratorsTaskTimeLimit)
-run() { "$wine" run "$prefix" "$@"; }
-# msiexec, quiet and never restarting; its log in WORK_DIR/msiexec.log.
-msiexec() { run msiexec "$@" /qn /norestart /l*v "$(winepath_of "$work/msiexec.log")"; }
-winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
-fails() { ! "$@"; }
-# A Windows exit code, as far as a Linux exit status holds it (its low byte).
-exits_with() {  # CODE COMMAND...
-  local code=0
-  "${@:2}" || code=$?
-  echo "exit status $code, expected $(($1 % 256)) for $1"
-  [ "$code" -eq $(($1 % 256)) ]
-}
-fatal_error=1603
-product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
-# The products Windows Installer lists as installed, in the 32-bit view.
-installed_products() { run reg query "$uninstall_key" /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*\\\({[^}]*}\)$/\1/p'; }
+. "$source_dir/tests/package_prefix.sh"
 installed_once() {  # MSI: it, and nothing else, is installed
   local products
   products=$(installed_products)
@@ -66,7 +35,6 @@ installed_once() {  # MSI: it, and nothing else, is installed
   [ "$products" = "$(product_code "$1")" ]
 }
 stored_limit() { tr -d '\0' <"$task_in_store" 2>/dev/null | sed -n 's/.*<ExecutionTimeLimit>\(.*\)<\/ExecutionTimeLimit>.*/\1/p'; }
-chosen() { run reg query "$choice_key" /v "$kChoiceValueName" /reg:32 2>/dev/null | tr -d '\r' | sed -n "s/^ *$kChoiceValueName *REG_SZ *//p"; }
 registered_as() {  # KIND: the store holds that task, and the choice is kept
   echo "the store's task: limit ${time_limit[$1]:-?} expected, $(stored_limit) found; the choice kept: $(chosen)"
   [ -f "$task_in_store" ] && [ "$(stored_limit)" = "${time_limit[$1]}" ] && [ "$(chosen)" = "$1" ]
@@ -88,9 +56,6 @@ runs_once() {
   run "$installed_exe_windows" || code=$?
   echo "exit code $code"
   [ "$code" -eq 0 ] && run reg query "$device_key" /v "$value" | tr -d '\r' | grep -q "REG_DWORD *0x0$"
-}
-nothing_left() {
-  [ ! -e "$installed_dir" ] && [ ! -f "$task_in_store" ] && [ -z "$(installed_products)" ] && [ -z "$(chosen)" ]
 }
 remove_task_by_hand() { run schtasks /Delete /TN "$kTaskName" /F; }
 break_installation() { rm "$installed_dir/administrators-task.xml" && remove_task_by_hand; }
@@ -126,7 +91,7 @@ check "only the new product listed" installed_once "$work/Tolvane-signed.msi"
 
 echo "[uninstall]"
 check "msiexec /x ... succeeds" msiexec /x "$work/Tolvane-signed.msi"
-check "no exe, no definitions, no folder, no task, no choice, no product left" nothing_left
+check "no exe, no definitions, no folder, no task, no product, no key of its own left" nothing_left
 
 echo "[TASK on an installed product] a second install, a repair and upgrades"
 check "installed with TASK=administrators" msiexec /i "$msi" TASK=administrators
@@ -185,7 +150,7 @@ check "nothing left" nothing_left
 # product's entry in the list of installed programs: a failure after the
 # files' removal is on the pilot list. It does run the rollback partners of
 # the task's deletion and the choice's.
-echo "[failed removal] made to fail right after the task and the choice were deleted"
+echo "[failed removal] made to fail right after the task, the choice and the record were deleted"
 check "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
 check "the removal fails" fails msiexec /x "$failing" TOLVANE_TEST_FAIL=after-deletion
 check "rolled back: the administrators task and the choice back" registered_as administrators

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the 32-bit product twice, from the same sources, in two fresh build
-# directories at different paths, and compares the two exes byte for byte.
+# Builds the 32-bit product and the package's custom actions twice, from the
+# same sources, in two fresh build directories at different paths, and
+# compares the two builds byte for byte.
 #   reproducible_build.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -12,10 +13,14 @@ for dir in "$first" "$second"; do
   cmake -S "$source_dir" -B "$dir" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchain-i686-w64-mingw32.cmake" \
     -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-  cmake --build "$dir" --target tolvane >/dev/null
+  cmake --build "$dir" --target tolvane tolvane_setting >/dev/null
 done
-sha256sum "$first/tolvane.exe" "$second/tolvane.exe"
-if cmp "$first/tolvane.exe" "$second/tolvane.exe"; then
+differ=0
+for file in tolvane.exe tolvane_setting.dll; do
+  sha256sum "$first/$file" "$second/$file"
+  cmp "$first/$file" "$second/$file" || differ=1
+done
+if [ "$differ" -eq 0 ]; then
   echo "identical"
   rm -rf "$work_dir"
 else

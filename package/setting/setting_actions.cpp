@@ -244,10 +244,16 @@ extern "C" __declspec(dllexport) UINT WINAPI RestoreSetting(MSIHANDLE install) {
         Log(install, L"the driver's setting left as it is: the record is " + (text.empty() ? std::wstring(L"missing") : text));
         return ERROR_SUCCESS;
     }
+    // Opened for the write too: a key that refuses it refuses the restore,
+    // whether the open says so (Windows) or the write does.
     RegistryKey key;
     LONG status = key.Open(kDriverKeyPath, KEY_QUERY_VALUE | KEY_SET_VALUE);
+    if (status == ERROR_FILE_NOT_FOUND) {
+        Log(install, L"the driver's setting left as it is: the driver's key is gone");
+        return ERROR_SUCCESS;
+    }
     if (status != ERROR_SUCCESS) {
-        Log(install, L"the driver's setting left as it is: its key cannot be opened, " + ErrorText(status));
+        Log(install, L"the driver's setting left as it is: the restore was refused, " + ErrorText(status));
         return ERROR_SUCCESS;
     }
     Setting now;

@@ -61,6 +61,9 @@ constexpr wchar_t kInstalledExeOn32BitWindows[] = L"C:\\Program Files\\Tolvane\\
 constexpr wchar_t kTaskName[] = L"Tolvane";
 constexpr wchar_t kChoiceKeyPath[] = L"Software\\Tolvane";
 constexpr wchar_t kChoiceValueName[] = L"Task";
+// Beside the choice, the record of the driver's setting as the first
+// install found it.
+constexpr wchar_t kRecordValueName[] = L"Setting";
 constexpr wchar_t kMachineTask[] = L"machine";
 constexpr wchar_t kMachineTaskTimeLimit[] = L"PT5M";
 constexpr wchar_t kMachineTaskRegistrationDelay[] = L"PT30S";

@@ -1,0 +1,49 @@
+# What the package tests share, to be sourced by a script that has set
+# source_dir, prefix, work and wine: a fresh Wine prefix for the script's
+# life, the checks and facts (tests/checks.sh), where the package puts
+# things, and the commands that install and read them.
+"$wine" up "$prefix" >/dev/null
+trap '"$wine" down "$prefix" >/dev/null' EXIT
+prefix=$(cd "$prefix" && pwd)
+
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+
+# The logs go to $logs (WORK_DIR unless the script says otherwise).
+logs=${logs:-$work}
+mkdir -p "$logs"
+CHECK_LOG="$logs/last.log"
+. "$source_dir/tests/checks.sh"
+# A 32-bit package on 64-bit Windows: [ProgramFilesFolder] is the 32-bit one.
+installed_exe_windows=$kInstalledExe
+installed_dir="$prefix/drive_c/$(dirname "$(tr '\\' / <<<"${kInstalledExe#C:\\}")")"
+task_in_store="$prefix/drive_c/windows/system32/tasks/$kTaskName"
+choice_key="HKLM\\$kChoiceKeyPath"
+device_key="HKLM\\$kDeviceKeyPath"
+value=$kPortValueName
+# The time limit of each task, as the store keeps it.
+declare -A time_limit=(["$kMachineTask"]=$kMachineTaskTimeLimit ["$kAdministratorsTask"]=$kAdministratorsTaskTimeLimit)
+run() { "$wine" run "$prefix" "$@"; }
+# msiexec, quiet and never restarting; its log in $logs/msiexec.log.
+msiexec() { run msiexec "$@" /qn /norestart /l*v "$(winepath_of "$logs/msiexec.log")"; }
+winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
+fails() { ! "$@"; }
+# A Windows exit code, as far as a Linux exit status holds it (its low byte).
+exits_with() {  # CODE COMMAND...
+  local code=0
+  "${@:2}" || code=$?
+  echo "exit status $code, expected $(($1 % 256)) for $1"
+  [ "$code" -eq $(($1 % 256)) ]
+}
+fatal_error=1603
+product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
+# The products Windows Installer lists as installed, in the 32-bit view.
+installed_products() { run reg query "$uninstall_key" /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*\\\({[^}]*}\)$/\1/p'; }
+# The choice and the record of the driver's setting, kept in the 32-bit view.
+kept_value() { run reg query "$choice_key" /v "$1" /reg:32 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"; }
+chosen() { kept_value "$kChoiceValueName"; }
+recorded() { kept_value "$kRecordValueName"; }
+# Nothing of the package's is left: no files, no task, no product, no key.
+nothing_left() {
+  [ ! -e "$installed_dir" ] && [ ! -f "$task_in_store" ] && [ -z "$(installed_products)" ] &&
+    ! run reg query "$choice_key" /reg:32 >/dev/null 2>&1
+}
