@@ -73,6 +73,12 @@ removal_failed_after_restore() {  # the 0 and the record are back
     [ -f "$task_in_store" ] || { echo "after the failed removal: record $(recorded), choice $(chosen)"; return 1; }
 }
 restore_refused() { run "$registry_tool" deny-writes "$kDeviceKeyPath"; }
+installed_again() {  # a second install keeps the first record, not the 0 it finds
+  install "$msi" && [ "$(recorded)" = "$1" ] || { echo "the record after a second install: $(recorded)"; return 1; }
+}
+record_edited() {  # by hand, to a record that is none: it counts as unknown
+  run reg add "$choice_key" /v "$kRecordValueName" /t REG_SZ /d "value:4:0100000" /f /reg:32 >/dev/null 2>&1
+}
 
 # One way there and back: set the starting setting, install INSTALLED, run,
 # do BETWEEN, remove REMOVED, and expect END.
@@ -98,7 +104,9 @@ ways="4 01000000	as_it_ran	4 01000000	Tolvane.msi	Tolvane.msi	REG_DWORD 1
 3 01ff00	as_it_ran	3 01ff00	Tolvane.msi	Tolvane.msi	REG_BINARY 01 ff 00
 no value	as_it_ran	no value	Tolvane.msi	Tolvane.msi	no value: none again
 no key	as_it_ran	no key	Tolvane.msi	Tolvane.msi	no driver key: left alone, none created
+4 01000000	installed_again	4 01000000	Tolvane.msi	Tolvane.msi	a second install between: the first record kept, the first setting back
 4 01000000	changed_by_hand	4 02000000	Tolvane.msi	Tolvane.msi	the value changed by hand before the removal: kept
+4 01000000	record_edited	4 00000000	Tolvane.msi	Tolvane.msi	the record edited by hand before the removal: unknown, the value left alone
 4 01000000	driver_key_deleted	no key	Tolvane.msi	Tolvane.msi	the driver's key deleted before the removal: the removal ends 0, no key created
 4 01000000	upgraded	4 01000000	Tolvane.msi	Tolvane-next.msi	an upgrade to the next release between: the first setting back at the final removal
 4 01000000	removal_failed_after_restore	4 01000000	Tolvane-fails.msi	Tolvane-fails.msi	a removal made to fail after the restore: the 0 and the record back, then removed
