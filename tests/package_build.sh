@@ -6,11 +6,8 @@
 # SIGNED_DIR is what signing.sh left: i686/tolvane.exe, signed with
 # signer-cert.pem and signer-key.pem. ACTIONS_DLL is the package's custom
 # actions as they ship (the i686 build), ACTIONS_DLL_X86_64 the x86_64 build
-# of the same sources. Wine runs a DLL's custom actions in a server process
-# of the DLL's own bitness, and under qemu-user Wine's 32-bit server hangs
-# or faults on its first call: so where 32-bit code runs emulated
-# (scripts/x86.sh how), the packages below carry the x86_64 build, and where
-# it runs natively, the product's own. Leaves in WORK_DIR:
+# of the same sources. Leaves in WORK_DIR, each around the product's own
+# custom actions:
 #   Tolvane.msi                 the product's package
 #   Tolvane-rebuilt.msi         the same, built again elsewhere, later
 #   Tolvane-signed.msi          around the signed exe: the same version
@@ -32,6 +29,12 @@
 #                       reg.exe instead of schtasks.exe)
 #   stage/                      Tolvane.msi's staged files: the definitions
 #                               that 32-bit Windows installs are in win32/
+#   installable/                the packages that the install tests install.
+#       Wine runs a DLL's custom actions in a server process of the DLL's own
+#       bitness, and under qemu-user Wine's 32-bit server hangs or faults on
+#       its first call. So where 32-bit code runs emulated (scripts/x86.sh
+#       how), this folder holds the same packages around the x86_64 build of
+#       the custom actions; where it runs natively, it is WORK_DIR itself.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$2
@@ -39,9 +42,7 @@ product_exe=$3
 next_exe=$4
 signed_dir=$5
 actions=$6
-if [ "$(bash "$source_dir/scripts/x86.sh" how 2>/dev/null)" != native ]; then
-  actions=$7
-fi
+actions_x86_64=$7
 package="$source_dir/scripts/package.sh"
 rm -rf "$work"
 mkdir -p "$work"
@@ -75,7 +76,6 @@ build() {  # OUTPUT [package.sh options]: Tolvane.msi's staging folder is kept
 }
 
 echo "[package]"
-echo "  (the custom actions: ${actions#"$(dirname "$(dirname "$actions")")"/})"
 check "built from the product" build Tolvane.msi --exe "$product_exe"
 mv "$work/stage-Tolvane" "$work/stage"
 rebuilt_elsewhere() {  # another copy of the exe, newer on disk, another build time
@@ -202,5 +202,28 @@ signs_and_verifies() {  # and keeps its codes: the signature is not in the table
     [ "$(package_code "$signed")" = "$(package_code "$work/Tolvane-signed.msi")" ] && ! cmp -s "$signed" "$work/Tolvane-signed.msi"
 }
 check "the package itself signs with sign.sh, verifies, and keeps its product and package codes" signs_and_verifies
+
+installable="$work/installable"
+installable_set() {  # the packages the install tests use, around the x86_64 custom actions
+  local product_actions=$actions
+  actions=$actions_x86_64
+  mkdir -p "$installable" &&
+    build installable/Tolvane.msi --exe "$product_exe" && cp "$installable/Tolvane.msi" "$installable/Tolvane-rebuilt.msi" &&
+    build installable/Tolvane-signed.msi --exe "$signed_dir/i686/tolvane.exe" &&
+    build installable/Tolvane-next.msi --exe "$next_exe" &&
+    build installable/Tolvane-administrators.msi --exe "$product_exe" --task administrators &&
+    build installable/Tolvane-machine.msi --exe "$product_exe" --task machine &&
+    fault_package installable/Tolvane.msi installable/Tolvane-fails.msi '{7E57FA11-0000-4000-8000-000000000003}' &&
+    fault_package installable/Tolvane-next.msi installable/Tolvane-next-fails.msi '{7E57FA11-0000-4000-8000-000000000004}'
+  local built=$?
+  actions=$product_actions
+  return $built
+}
+echo "[installable]"
+if [ "$(bash "$source_dir/scripts/x86.sh" how 2>/dev/null)" = native ]; then
+  check "32-bit code runs natively: Wine installs these packages themselves" ln -s . "$installable"
+else
+  check "32-bit code runs emulated: the same packages, around the x86_64 build of the custom actions" installable_set
+fi
 
 checks_done
