@@ -5,25 +5,36 @@
 # package's custom actions (tolvane_setting.dll) and the table fix-ups
 # package/table-fixups.tsv.
 #   package.sh [--exe FILE] [--actions DLL] [--task machine|administrators] [--output MSI] [--work DIR]
+#   package.sh --help
 #     --exe     package FILE (a signed copy of the product, say) instead of
 #               build/i686/tolvane.exe; build it first (scripts/build.sh)
 #     --actions carry DLL (a signed copy, say) as the custom actions instead
 #               of build/i686/tolvane_setting.dll
-#     --task    a package that chooses this task itself, as a transform
-#               setting TASK would: for deployment tools that pass no
-#               property, such as Group Policy. Named
+#     --task    a package that chooses this task itself, holding TASK in
+#               its own Property table (the same effect as a transform that
+#               sets TASK): for deployment tools that pass no property,
+#               such as Group Policy. Named
 #               Tolvane-<version>-<task>.msi; TASK on the command line still
 #               wins. Without it, the task is TASK's, else the one kept, else
 #               machine.
 #     --output  write the package there instead
 #     --work    the folder to stage the package's files in (emptied first);
 #               build/package/work by default
-# The version is the exe's own. The same exe gives the same package, byte
-# for byte, whenever and wherever it is built.
+# <version> in the file name is the exe's own four-part version (1.0.0.3);
+# the package's version, which Windows Installer compares and which this
+# prints first, folds the last two parts into one (1.0.3). The same inputs
+# give the same package, byte for byte, whenever and wherever they are
+# built with the same toolchain.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage() { echo "usage: package.sh [--exe FILE] [--actions DLL] [--task machine|administrators] [--output MSI] [--work DIR]" >&2; exit 2; }
+usage_line="usage: package.sh [--exe FILE] [--actions DLL] [--task machine|administrators] [--output MSI] [--work DIR]"
+usage() { echo "$usage_line" >&2; exit 2; }
+if [ "${1:-}" = --help ]; then
+  echo "$usage_line"
+  sed -n '/^#     --exe/,/^# built with the same toolchain/s/^# \{0,1\}//p' "$0"
+  exit 0
+fi
 fail() { echo "package.sh: $*" >&2; exit 1; }
 exe="$root/build/i686/tolvane.exe"
 actions="$root/build/i686/tolvane_setting.dll"
@@ -78,16 +89,13 @@ mkdir -p "$work/win64" "$work/win32"
 cp "$exe" "$work/tolvane.exe"
 cp "$actions" "$work/tolvane_setting.dll"
 
-# The task definitions in the form the Task Scheduler writes its own: UTF-16
-# with a byte-order mark, CRLF lines. Each names the exe's folder through
-# the variable that means the 32-bit Program Files on its kind of Windows.
+# The task definitions in the form the Task Scheduler writes its own. Each
+# names the exe's folder through the variable that means the 32-bit Program
+# Files on its kind of Windows.
 for kind in machine administrators; do
   for windows in 'win64 ProgramFiles(x86)' 'win32 ProgramFiles'; do
     read -r folder variable <<<"$windows"
-    definition="$work/$folder/$kind-task.xml"
-    printf '\xff\xfe' >"$definition"
-    sed -e "s/@PROGRAM_FILES@/%$variable%/" -e 's/$/\r/' "$root/package/$kind-task.xml.in" |
-      iconv -f UTF-8 -t UTF-16LE >>"$definition"
+    bash "$root/scripts/task_definition.sh" "$kind" "$variable" Tolvane Tolvane "$work/$folder/$kind-task.xml"
   done
 done
 
@@ -174,6 +182,6 @@ msiinfo suminfo "$msi" | grep -q "Revision number (UUID): $package_code" || prob
 [ -z "${problems//$'\n'/}" ] || fail "the package's tables are not as set:$problems"
 
 echo "package: ${msi#"$root"/}"
-echo "version: $version (release $release)"
+echo "version: $version (Windows Installer's three parts of the exe's $release)"
 echo "product code: $product_code"
 sha256sum "$msi" | cut -d' ' -f1

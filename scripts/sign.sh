@@ -1,27 +1,35 @@
 #!/usr/bin/env bash
-# Signs a built tolvane.exe (or the package) with an Authenticode SHA-256 signature.
-#   sign.sh --cert CERT.pem --key KEY.pem [--time UNIX_SECONDS] [--timestamp URL] IN.exe OUT.exe
+# Signs a built tolvane.exe (or the package, or its custom actions' DLL) with
+# an Authenticode SHA-256 signature.
+#   sign.sh --cert CERT.pem --key KEY.pem [--pass-file FILE] [--time UNIX_SECONDS] [--timestamp URL] IN OUT
+#   sign.sh --help
 #
 # --cert       the code-signing certificate (PEM), followed by its chain if any
-# --key        its private key (PEM); an encrypted key asks for its password
+# --key        its private key (PEM); an encrypted key asks for its password,
+#              unless --pass-file names a file that holds it
 # --time       the signing time to record, for a signature that can be made
 #              again byte for byte; without it, now
 # --timestamp  an RFC 3161 time-stamp authority, so that the signature stays
 #              valid after the certificate expires (needs the network)
-# IN.exe stays as it is. Removing the signature from OUT.exe gives IN.exe back.
+# IN stays as it is. Removing the signature from OUT gives IN back. OUT's
+# folder is made if it does not exist.
 set -euo pipefail
 
-usage() {
-  echo "usage: sign.sh --cert CERT.pem --key KEY.pem [--time UNIX_SECONDS] [--timestamp URL] IN.exe OUT.exe" >&2
-  exit 2
-}
+usage_line="usage: sign.sh --cert CERT.pem --key KEY.pem [--pass-file FILE] [--time UNIX_SECONDS] [--timestamp URL] IN OUT"
+usage() { echo "$usage_line" >&2; exit 2; }
+if [ "${1:-}" = --help ]; then
+  echo "$usage_line"
+  sed -n '/^# --cert/,/^# folder is made/s/^# \{0,1\}//p' "$0"
+  exit 0
+fi
 
-cert="" key="" time="" timestamp=""
+cert="" key="" pass_file="" time="" timestamp=""
 files=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --cert) cert=${2:?}; shift 2 ;;
     --key) key=${2:?}; shift 2 ;;
+    --pass-file) pass_file=${2:?}; shift 2 ;;
     --time) time=${2:?}; shift 2 ;;
     --timestamp) timestamp=${2:?}; shift 2 ;;
     --*) usage ;;
@@ -31,18 +39,23 @@ done
 [ -n "$cert" ] && [ -n "$key" ] && [ ${#files[@]} -eq 2 ] || usage
 in=${files[0]} out=${files[1]}
 [[ -z "$time" || "$time" =~ ^[0-9]+$ ]] || { echo "sign.sh: --time takes whole seconds since 1970" >&2; exit 2; }
-for file in "$cert" "$key" "$in"; do
+for file in "$cert" "$key" "$in" ${pass_file:+"$pass_file"}; do
   [ -r "$file" ] || { echo "sign.sh: cannot read $file" >&2; exit 2; }
 done
-[ "$(realpath -m "$in")" != "$(realpath -m "$out")" ] || { echo "sign.sh: OUT.exe must not be IN.exe" >&2; exit 2; }
+[ "$(realpath -m "$in")" != "$(realpath -m "$out")" ] || { echo "sign.sh: OUT must not be IN" >&2; exit 2; }
 command -v osslsigncode >/dev/null || { echo "sign.sh: osslsigncode is missing (bash scripts/setup.sh installs it)" >&2; exit 2; }
 
 options=(-certs "$cert" -key "$key" -h sha256 -n Tolvane)
-grep -q ENCRYPTED "$key" && options+=(-askpass)
+if [ -n "$pass_file" ]; then
+  options+=(-readpass "$pass_file")
+elif grep -q ENCRYPTED "$key"; then
+  options+=(-askpass)
+fi
 [ -z "$time" ] || options+=(-time "$time")
 [ -z "$timestamp" ] || options+=(-ts "$timestamp")
 
-# Written beside OUT.exe first, so that a failed signing leaves no OUT.exe.
+# Written beside OUT first, so that a failed signing leaves no OUT.
+mkdir -p "$(dirname "$out")"
 partial="$out.partial"
 rm -f "$partial"
 trap 'rm -f "$partial"' EXIT

@@ -1,8 +1,10 @@
 // Reads one of Tolvane's task definitions as the Task Scheduler would: first
 // against the scheduler's schema, then for what the roll-out relies on.
 //
-//   tolvane_check_task <machine|administrators> <definition.xml> <installed exe path>
+//   tolvane_check_task <machine|administrators> <definition.xml> <installed exe path> [<task name>]
 //
+// The task's name, which its URI says, is the package's "Tolvane" unless
+// given (the hand-made task's definitions name another).
 // Each kind of task is one row of facts below. The command's environment
 // variables are expanded here, so the expected path is the one this
 // process's Windows gives them. Exit code: the number of failed checks.
@@ -189,12 +191,12 @@ void ExpectAction(Checks& checks, const XmlElement& task, const XmlElement* prin
 int wmain(int argc, wchar_t** argv) {
     const TaskKind* kind = nullptr;
     for (const TaskKind& known : kKinds) {
-        if (argc == 4 && wcscmp(argv[1], known.argument) == 0) {
+        if ((argc == 4 || argc == 5) && wcscmp(argv[1], known.argument) == 0) {
             kind = &known;
         }
     }
     if (kind == nullptr) {
-        std::fprintf(stderr, "usage: tolvane_check_task <%ls|%ls> <definition.xml> <installed exe path>\n", kMachineTask,
+        std::fprintf(stderr, "usage: tolvane_check_task <%ls|%ls> <definition.xml> <installed exe path> [<task name>]\n", kMachineTask,
                      kAdministratorsTask);
         return kExitUsage;
     }
@@ -220,7 +222,8 @@ int wmain(int argc, wchar_t** argv) {
     if (task.name != "Task" || task.nameSpace != kTaskNamespace) {
         return Finish(checks);
     }
-    ExpectText(checks, Only(checks, &task, "RegistrationInfo"), "URI", ("\\" + Narrow(kTaskName)).c_str());
+    const std::wstring taskName = argc == 5 ? argv[4] : kTaskName;
+    ExpectText(checks, Only(checks, &task, "RegistrationInfo"), "URI", ("\\" + Narrow(taskName)).c_str());
 
     checks.Case(kind->triggersCase);
     ExpectTriggers(checks, task, *kind);
