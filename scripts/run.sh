@@ -9,7 +9,7 @@
 # sources run instead, and it says so.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/build.sh" >/dev/null
+bash "$root/scripts/build.sh"
 
 prefix="$root/build/run-prefix"
 wine=("$root/scripts/wine.sh")
