@@ -142,6 +142,7 @@ task_choice() {
     property "$msi" SecureCustomProperties | tr ';' '\n' | grep -qx TASK && [ -z "$(property "$msi" TASK)" ]
 }
 check "TASK is machine or administrators, passed to the installer's service, and not chosen by the package" task_choice
+check "Installed apps offers no Modify (ARPNOMODIFY)" [ "$(property "$msi" ARPNOMODIFY)" = 1 ]
 
 # A copy of PACKAGE that fails where TOLVANE_TEST_FAIL names, under its own
 # package code. At the points in the script, a deferred action that fails
