@@ -9,6 +9,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -19,6 +20,7 @@
 #include "tests/common/product_facts.h"
 #include "tests/common/process_watch.h"
 #include "tests/common/registry_fixture.h"
+#include "tests/common/timing.h"
 
 namespace {
 
@@ -66,8 +68,16 @@ RunFigures RunOnce(const Program& program) {
     RunFigures figures;
     HKEY key = nullptr;
     const HANDLE changed = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceKeyPath, 0, KEY_NOTIFY, &key);
-    ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
+    // Without the notification there is no time of the write to report.
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceKeyPath, 0, KEY_NOTIFY, &key) != ERROR_SUCCESS ||
+        ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE) != ERROR_SUCCESS) {
+        std::printf("  cannot watch the device key for the write\n");
+        ::CloseHandle(changed);
+        if (key != nullptr) {
+            ::RegCloseKey(key);
+        }
+        return figures;
+    }
 
     ChildProcess child(program.exePath, ChildProcess::kRunning, program.arguments);
     if (child.Started()) {
@@ -139,8 +149,31 @@ void PrintWaitingProgram(const char* title, const Series& series) {
     PrintRow("peak working set", Summarise(series.peak), "MiB");
 }
 
-double Ratio(double numerator, double denominator) {
-    return denominator > 0 ? numerator / denominator : 0;
+// A ratio only where it says something: over a positive figure.
+void PrintRatio(const char* label, double numerator, double denominator) {
+    if (denominator > 0) {
+        std::printf("  %-44s %10.2f x\n", label, numerator / denominator);
+    } else {
+        std::printf("  %-44s %10s   (the figure beside it is %.2f, not positive)\n", label, "no ratio", denominator);
+    }
+}
+
+// The bytes of the icon images (RT_ICON) in an exe's resources.
+unsigned long IconImageBytes(const std::wstring& path) {
+    const HMODULE image = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (image == nullptr) {
+        return 0;
+    }
+    unsigned long bytes = 0;
+    ::EnumResourceNamesW(
+        image, RT_ICON,
+        [](HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR total) -> BOOL {
+            *reinterpret_cast<unsigned long*>(total) += ::SizeofResource(module, ::FindResourceW(module, name, type));
+            return TRUE;
+        },
+        reinterpret_cast<LONG_PTR>(&bytes));
+    ::FreeLibrary(image);
+    return bytes;
 }
 
 void PrintSize(const std::wstring& productPath) {
@@ -167,7 +200,8 @@ void PrintSize(const std::wstring& productPath) {
     std::printf("32-bit tolvane.exe\n");
     std::printf("  %-44s %10lu bytes (%.1f KiB)\n", "file", total, total / kBytesPerKiB);
     std::printf("  %-44s %10lu bytes\n", "code (.text)", code);
-    std::printf("  %-44s %10lu bytes\n", "resources (.rsrc; icons are 34 KiB of it)", resources);
+    const std::string resourcesLabel = "resources (.rsrc; icon images " + std::to_string(IconImageBytes(path)) + " bytes of it)";
+    std::printf("  %-44s %10lu bytes\n", resourcesLabel.c_str(), resources);
     std::printf("  %-44s %10lu bytes\n", "other sections (data, imports, relocations)", other);
     std::printf("  %-44s %10lu bytes\n", "headers and alignment", total - code - resources - other);
 }
@@ -211,12 +245,22 @@ int wmain(int argc, wchar_t** argv) {
     const double overhead = Summarise(ours.overhead).median;
     const double ourPeak = Summarise(ours.peak).median;
     std::printf("\nTolvane beside its yardstick (what the framework and the hardening cost)\n");
-    std::printf("  %-44s %10.2f x\n", "overhead beyond the wait", Ratio(overhead, Summarise(plain.overhead).median));
-    std::printf("  %-44s %10.2f x\n", "start to value written", Ratio(Summarise(ours.written).median, Summarise(plain.written).median));
-    std::printf("  %-44s %10.2f x\n", "peak working set", Ratio(ourPeak, Summarise(plain.peak).median));
+    // The yardstick must do the same job: a run that lives longer or
+    // shorter than Tolvane's, beyond what the timing checks allow, waits
+    // another delay, and a ratio would compare two jobs.
+    const double ourLifetime = Summarise(ours.lifetime).median;
+    const double plainLifetime = Summarise(plain.lifetime).median;
+    if (std::abs(ourLifetime - plainLifetime) > kDelayToleranceMs) {
+        std::printf("  no ratios: Tolvane lived %.0f ms, its yardstick %.0f ms, more than %.0f ms apart: not the same job\n",
+                    ourLifetime, plainLifetime, kDelayToleranceMs);
+    } else {
+        PrintRatio("overhead beyond the wait", overhead, Summarise(plain.overhead).median);
+        PrintRatio("start to value written", Summarise(ours.written).median, Summarise(plain.written).median);
+        PrintRatio("peak working set", ourPeak, Summarise(plain.peak).median);
+    }
     std::printf("\nTolvane beside reg add (what a GUI program costs beyond a console tool)\n");
-    std::printf("  %-44s %10.2f x\n", "overhead beyond the wait / reg add's run", Ratio(overhead, Summarise(peer.lifetime).median));
-    std::printf("  %-44s %10.2f x\n", "peak working set", Ratio(ourPeak, Summarise(peer.peak).median));
+    PrintRatio("overhead beyond the wait / reg add's run", overhead, Summarise(peer.lifetime).median);
+    PrintRatio("peak working set", ourPeak, Summarise(peer.peak).median);
     if (ours.failures || plain.failures || peer.failures) {
         std::printf("\n  note: %d Tolvane, %d yardstick and %d reg runs did not end normally with the value written\n",
                     ours.failures, plain.failures, peer.failures);

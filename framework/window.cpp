@@ -126,6 +126,9 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd->m_hWnd) {
     m_hDC = ::BeginPaint(m_hWnd, &m_ps);
 }
 
+// A paint that never began (BeginPaint failed) has nothing to end.
 CPaintDC::~CPaintDC() {
-    ::EndPaint(m_hWnd, &m_ps);
+    if (m_hDC != nullptr) {
+        ::EndPaint(m_hWnd, &m_ps);
+    }
 }

@@ -24,6 +24,10 @@ public:
     RegistryKey& operator=(const RegistryKey&) = delete;
 
     // Opens an existing key with the default access; never creates one.
+    // That access is the most the key allows, so a key that refuses
+    // writes still opens (read-only) and its refusal comes at the write,
+    // where it reaches the warning box; asking for write access here would
+    // make a read-only key look like a missing one, which says nothing.
     LONG Open(HKEY root, const wchar_t* path) { return ::RegOpenKeyW(root, path, &m_key); }
     HKEY Get() const { return m_key; }
 

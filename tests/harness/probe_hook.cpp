@@ -95,6 +95,7 @@ private:
 // on the program's thread inside that paint.
 struct PaintWatch {
     PaintRecord* record = nullptr;
+    ProbeReport* failing = nullptr;  // set while BeginPaint is made to fail
     WNDPROC windowProc = nullptr;
     decltype(&::DrawIcon) drawIcon = nullptr;
     decltype(&::BeginPaint) beginPaint = nullptr;
@@ -118,6 +119,11 @@ BOOL WINAPI RecordDrawIcon(HDC dc, int x, int y, HICON icon) {
 }
 
 HDC WINAPI RecordBeginPaint(HWND window, PAINTSTRUCT* paint) {
+    if (ProbeReport* failing = Watch().failing) {
+        ++failing->failedBeginPaints;
+        *paint = PAINTSTRUCT{};
+        return nullptr;
+    }
     const HDC dc = Watch().beginPaint(window, paint);
     if (PaintRecord* record = Watch().record) {
         ++record->beginPaints;
@@ -127,6 +133,10 @@ HDC WINAPI RecordBeginPaint(HWND window, PAINTSTRUCT* paint) {
 }
 
 BOOL WINAPI RecordEndPaint(HWND window, const PAINTSTRUCT* paint) {
+    if (ProbeReport* failing = Watch().failing) {
+        ++failing->endPaintsAfterFailure;
+        return FALSE;
+    }
     if (PaintRecord* record = Watch().record) {
         ++record->endPaints;
         record->endedDc = Handle(paint->hdc);
@@ -195,6 +205,12 @@ void WatchPainting(HWND window, ProbeReport& report) {
         watch.record = nullptr;
         ::SetWindowLongPtrW(window, GWL_STYLE, style);
     }
+    // Minimised, the program paints through its own paint context.
+    ::SetWindowLongPtrW(window, GWL_STYLE, style | WS_MINIMIZE);
+    watch.failing = &report;
+    ::SendMessageW(window, WM_PAINT, 0, 0);
+    watch.failing = nullptr;
+    ::SetWindowLongPtrW(window, GWL_STYLE, style);
     ::SetWindowPos(window, nullptr, 0, 0, ownSize.cx, ownSize.cy, kResizeOnly);
     ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watch.windowProc));
 }

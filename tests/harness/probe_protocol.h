@@ -69,9 +69,13 @@ struct ProbeReport {
     INT64 callWindowProcHooked;  // the program's import of CallWindowProcW was found
     INT64 helpPassedOn;
     INT64 unhandledPassedOn;
+    // One more minimised paint, whose BeginPaint fails (the stand-in gives
+    // no context): how often it was asked, and how often EndPaint followed.
+    INT64 failedBeginPaints;
+    INT64 endPaintsAfterFailure;
     PaintRecord paints[kProbePaints];
 };
-static_assert(sizeof(PaintRecord) == 17 * 8 && sizeof(ProbeReport) == 13 * 8 + kProbePaints * sizeof(PaintRecord),
+static_assert(sizeof(PaintRecord) == 17 * 8 && sizeof(ProbeReport) == 15 * 8 + kProbePaints * sizeof(PaintRecord),
               "the report has one layout on both targets");
 
 // Written by the probe as the program's process ends (its DLLs are told so

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/timing.h"
 #include "tests/common/check.h"
 #include "tests/common/process_watch.h"
 #include "tests/common/product_facts.h"
@@ -18,9 +19,8 @@
 // For a whole process's run time, which a loaded machine stretches a lot.
 constexpr double kCloseDelaySlackMs = 8000;
 // For the delay measured inside one run (from the box's dismissal, or the
-// worker's first answer, to the worker's destruction): the harness sees
-// both ends within a few polls even on a loaded machine.
-constexpr double kDelayToleranceMs = 400;
+// worker's first answer, to the worker's destruction), kDelayToleranceMs:
+// the harness sees both ends within a few polls even on a loaded machine.
 // A copy that ends "at once" ends well before the designed delay.
 constexpr double kAtOnceMs = 1500;
 constexpr DWORD kHoldBoxMs = 1000;

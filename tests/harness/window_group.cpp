@@ -18,6 +18,12 @@ namespace {
 void ExpectPainting(Checks& checks, const ProbeReport& report) {
     checks.Expect(report.drawIconHooked != 0, "the probe found no DrawIcon import in the program");
     checks.Expect(report.paintContextHooked != 0, "the probe found no BeginPaint and EndPaint imports in the program");
+    // A paint that never began is not ended.
+    std::printf("  a minimised paint whose BeginPaint failed: %lld BeginPaint, %lld EndPaint\n", report.failedBeginPaints,
+                report.endPaintsAfterFailure);
+    checks.Expect(report.failedBeginPaints == 1 && report.endPaintsAfterFailure == 0,
+                  "a minimised paint whose BeginPaint failed: %lld BeginPaint, %lld EndPaint, expected one and none",
+                  report.failedBeginPaints, report.endPaintsAfterFailure);
     for (const PaintRecord& paint : report.paints) {
         const long long width = paint.clientWidth, height = paint.clientHeight;
         std::printf("  painted %s, client %lldx%lld: %lld icon(s) drawn, the last at %lld,%lld; %lld paint context(s) taken, %lld given back\n",
