@@ -1,6 +1,7 @@
 // The probe DLL: loaded by Wine into the program's process when the hook
 // fires there. Answers the probe message by writing a ProbeReport, and
-// writes a ProbeExitReport as the process ends.
+// writes a ProbeExitReport when the program's message loop gets its quit
+// message.
 #include <cstring>
 
 #include "tests/common/product_facts.h"
@@ -296,8 +297,9 @@ BOOL CALLBACK CountProgramWindow(HWND window, LPARAM count) {
     return TRUE;
 }
 
-// The process is ending: its windows are still there, about to die with
-// their thread, which is too late for anyone outside to see them.
+// The message loop has its quit message: a window the program still has now
+// it leaves behind, and it dies with the thread, too late for anyone outside
+// to see it.
 void ReportExit() {
     const HANDLE mapping = ::OpenFileMappingW(FILE_MAP_WRITE, FALSE, kProbeExitMappingName);
     if (mapping == nullptr) {
@@ -312,19 +314,40 @@ void ReportExit() {
     }
     ::CloseHandle(mapping);
 }
-}  // namespace
+BOOL WINAPI ReportAtQuit(MSG* message, HWND window, UINT first, UINT last);
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
-    // Not when the hook is taken away and the DLL unloaded (reserved null).
-    if (reason == DLL_PROCESS_DETACH && reserved != nullptr) {
+// The program's GetMessageW, for good: this DLL stays loaded for the
+// process's life, since the import now leads here.
+const ScopedImportSwap<decltype(&::GetMessageW)>& QuitWatch() {
+    static const ScopedImportSwap<decltype(&::GetMessageW)> swap("GetMessageW", &ReportAtQuit);
+    return swap;
+}
+
+BOOL WINAPI ReportAtQuit(MSG* message, HWND window, UINT first, UINT last) {
+    const BOOL result = QuitWatch().Original()(message, window, first, last);
+    if (result == 0) {
         ReportExit();
     }
-    return TRUE;
+    return result;
 }
+
+// Once, on the program's thread, outside the loader's lock (the hook runs
+// before the program's first window has its first message).
+void WatchForQuit() {
+    static const bool watching = [] {
+        HMODULE self = nullptr;
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                             reinterpret_cast<LPCWSTR>(&ReportAtQuit), &self);
+        return QuitWatch().Swapped();
+    }();
+    static_cast<void>(watching);
+}
+}  // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK TolvaneProbeHook(int code, WPARAM wParam, LPARAM lParam) {
     static const UINT probeMessage = ::RegisterWindowMessageW(kProbeMessageName);
     const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    WatchForQuit();
     if (code == HC_ACTION && message->message == probeMessage) {
         Report(message->hwnd, message->wParam);
     }

@@ -78,8 +78,9 @@ struct ProbeReport {
 static_assert(sizeof(PaintRecord) == 17 * 8 && sizeof(ProbeReport) == 15 * 8 + kProbePaints * sizeof(PaintRecord),
               "the report has one layout on both targets");
 
-// Written by the probe as the program's process ends (its DLLs are told so
-// before its windows die with their thread): what windows it still had.
+// Written by the probe when the program's message loop gets its quit message
+// (its GetMessageW returns 0): what windows it still has, which then die
+// with their thread.
 struct ProbeExitReport {
     UINT64 processId;    // of the process that ended; 0: no report
     INT64 windowsLeft;   // its top-level windows, less the system's own

@@ -1,12 +1,14 @@
-// Test build only: the process ends as the close timer is killed, before the
-// window is destroyed, as a program that leaves its window behind would. It
-// shows that the harness sees a window left as the process ends.
+// Test build only: the close timer, once asked for, is a quit message, and
+// the window is never destroyed: the message loop ends with the window
+// still there, as a program that leaves its window behind would. It shows
+// that the harness sees a window left at the quit.
 #include "framework/window.h"
 
-UINT_PTR CWnd::SetTimer(UINT_PTR eventId, UINT elapseMs, TIMERPROC timerProc) {
-    return ::SetTimer(m_hWnd, eventId, elapseMs, timerProc);
+UINT_PTR CWnd::SetTimer(UINT_PTR eventId, UINT, TIMERPROC) {
+    ::PostQuitMessage(0);
+    return eventId;
 }
 
-BOOL CWnd::KillTimer(UINT_PTR) {
-    ::ExitProcess(0);
+BOOL CWnd::KillTimer(UINT_PTR eventId) {
+    return ::KillTimer(m_hWnd, eventId);
 }
