@@ -17,6 +17,18 @@ check() {  # check DESCRIPTION COMMAND...
   fi
 }
 
+# A step that the checks after it need, not a check of its own: said as
+# set-up, and counted only when it fails.
+setup() {  # setup DESCRIPTION COMMAND...
+  if "${@:2}" >"$CHECK_LOG" 2>&1; then
+    echo "  set up: $1"
+  else
+    echo "  FAILED to set up: $1"
+    sed 's/^/    /' "$CHECK_LOG"
+    failures=$((failures + 1))
+  fi
+}
+
 checks_done() {
   echo "$failures failed check(s)"
   [ "$failures" -eq 0 ]

@@ -80,7 +80,7 @@ check "still the same bytes, still the machine task" installed_as "$product_exe"
 check "still listed once" installed_once "$msi"
 
 echo "[repair] after a definition and the task were deleted by hand"
-check "broken by hand" break_installation
+setup "broken by hand" break_installation
 check "what msiexec /fa runs succeeds" msiexec /i "$msi" "${repair[@]}"
 check "the definition back, the machine task registered again" installed_as "$product_exe" machine
 
@@ -119,7 +119,7 @@ check "nothing left" nothing_left
 
 # Group Policy passes no property: each of these packages chooses its task.
 echo "[Group Policy] the packages that choose the task themselves"
-check "the product's package installed, without TASK" msiexec /i "$msi"
+setup "the product's package installed, without TASK" msiexec /i "$msi"
 check "the machine task" registered_as machine
 check "Tolvane-administrators.msi upgrades it, without TASK" msiexec /i "$work/Tolvane-administrators.msi"
 check "now the administrators task, and only it listed" registered_and_listed administrators "$work/Tolvane-administrators.msi"
@@ -140,7 +140,7 @@ check "fails" fails msiexec /i "$failing" TOLVANE_TEST_FAIL=install-end
 check "rolled back: no files, no task, no choice, no product" nothing_left
 
 echo "[failed second install] TASK=machine over administrators, made to fail after the task was registered"
-check "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
+setup "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
 check "the second install fails" fails msiexec /i "$failing" TASK=machine TOLVANE_TEST_FAIL=install-end
 check "rolled back: the administrators task and the choice back" installed_as "$product_exe" administrators
 check "removed" msiexec /x "$failing"
@@ -151,15 +151,15 @@ check "nothing left" nothing_left
 # files' removal is on the pilot list. It does run the rollback partners of
 # the task's deletion and the choice's.
 echo "[failed removal] made to fail right after the task, the choice and the record were deleted"
-check "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
+setup "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
 check "the removal fails" fails msiexec /x "$failing" TOLVANE_TEST_FAIL=after-deletion
 check "rolled back: the administrators task and the choice back" registered_as administrators
 check "a removal that is not made to fail then succeeds" msiexec /x "$failing"
 check "nothing left" nothing_left
 
 echo "[uninstall after the task was deleted by hand]"
-check "installed again" msiexec /i "$msi"
-check "task deleted by hand" remove_task_by_hand
+setup "installed again" msiexec /i "$msi"
+setup "task deleted by hand" remove_task_by_hand
 check "msiexec /x ... still succeeds" msiexec /x "$msi"
 check "nothing left" nothing_left
 

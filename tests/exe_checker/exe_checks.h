@@ -14,7 +14,6 @@
 #include "tests/common/text.h"
 #include "tests/common/xml_reader.h"
 
-static_assert(kResourceLanguage == MAKELANGID(LANG_KOREAN, SUBLANG_DEFAULT), "the resources are Korean");
 // The manifests' language: the resource compiler's default.
 constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 

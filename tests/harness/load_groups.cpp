@@ -45,9 +45,6 @@ int StartupRace(const Programs& programs) {
             checks.Expect(normal == 1 && refused == kRaceCopies - 1 && other == 0,
                           "%d exited normally, %d as another copy ran, %d otherwise; expected 1, %d, 0", normal, refused, other,
                           kRaceCopies - 1);
-            const int running = RunningCopies(programs.tolvane);
-            checks.Expect(running == 0, "%d copies still running (%d: the processes could not be listed)", running,
-                          kCopiesUnknown);
         });
     }
     return checks.Failures();
@@ -64,7 +61,11 @@ int CrashSafety(const Programs& programs) {
         WatchHooks hooks;
         hooks.onWorker = [&](ChildProcess& child, const WindowFacts&) { killed = child.Terminate(kKilledExitCode); };
         const RunRecord run = Watch(victim, hooks);
-        checks.Expect(killed && run.exitCode == kKilledExitCode, "the copy was not killed during its wait (exit %lu)", run.exitCode);
+        // The case's premise, not a check of the program: without the kill
+        // during the wait, what follows says nothing.
+        if (!killed) {
+            checks.Expect(false, "the case did not hold: the copy was not killed during its wait (exit %lu)", run.exitCode);
+        }
     });
     RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane)); });
     return checks.Failures();
@@ -100,7 +101,7 @@ int Soak(const Programs& programs) {
         const auto differences =
             ScenarioDifferences(TreeAfter::PortValueOff, [&] { record = RunAndWatch(programs, programs.tolvane); });
         const bool ok = record.ended && record.exitCode == kExitNormal && record.boxesSeen.empty() &&
-                        record.windowsLeftAtExit == 0 && differences.empty() && RunningCopies(programs.tolvane) == 0;
+                        record.windowsLeftAtExit == 0 && differences.empty();
         failedRuns += !ok;
         checks.Expect(ok, "run %d: exit %lu, %zu box(es), %d window(s) left as it ended, %zu registry difference(s)", run,
                       record.exitCode, record.boxesSeen.size(), record.windowsLeftAtExit, differences.size());

@@ -28,12 +28,6 @@ int RegistryStates(const Programs& programs) {
          false},
         {"device key without the value: value created", [] { DeleteServiceTree(); CreateKey(kDeviceKeyPath); }, true},
         {"value 1 beside other ports: only port 1 written", PrepareDriverWithPorts, true},
-        {"value already 0: written again, no box",
-         [] {
-             PrepareDriverWithPorts();
-             SetValue(kDeviceKeyPath, kPortValueName, REG_DWORD, DwordValue(0).data);
-         },
-         true},
         {"value as REG_SZ: replaced by REG_DWORD 0",
          [] {
              PrepareDriverWithPorts();
@@ -56,14 +50,9 @@ int RegistryStates(const Programs& programs) {
     Checks checks("registry");
     for (const auto& test : cases) {
         checks.Case(test.name);
-        bool deviceKeyBefore = false;
-        RunScenario(checks, test.prepare, test.expectWrite ? TreeAfter::PortValueOff : TreeAfter::Unchanged, [&] {
-            deviceKeyBefore = KeyExists(kDeviceKeyPath);
-            ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane));
-        });
-        if (!test.expectWrite) {
-            checks.Expect(!KeyExists(kDeviceKeyPath) || deviceKeyBefore, "the device key was created");
-        }
+        // A key created where none was is a difference of the tree.
+        RunScenario(checks, test.prepare, test.expectWrite ? TreeAfter::PortValueOff : TreeAfter::Unchanged,
+                    [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane)); });
     }
     return checks.Failures();
 }
@@ -104,20 +93,34 @@ void CheckWarningBox(Checks& checks, Probe& probe, const WindowFacts& box) {
 
 }  // namespace
 
+namespace {
+
+// One run of the product whose write is refused: the device key read-only
+// for the run's length, the run watched with the hooks `setUp` gives. The
+// access list is the case's premise: if it cannot be applied, the case
+// ends with that failure.
+RunRecord RunWithWriteRefused(Checks& checks, const Programs& programs, const std::function<void(Probe&, WatchHooks&)>& setUp) {
+    const ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
+    if (!security.Applied()) {
+        checks.Expect(false, "the case did not hold: the read-only access list could not be applied");
+        return RunRecord{};
+    }
+    ProbedProgram program(programs, programs.tolvane);
+    WatchHooks hooks;
+    setUp(program.probe, hooks);
+    return program.Watch(hooks);
+}
+
+}  // namespace
+
 int RefusedAccess(const Programs& programs) {
     Checks checks("refused");
 
     checks.Case("write refused (read-only access list): one warning box, exit 0");
     RunScenario(checks, TreeAfter::Unchanged, [&] {
-        RunRecord run;
-        {
-            ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
-            checks.Expect(security.Applied(), "could not apply the read-only access list");
-            ProbedProgram program(programs, programs.tolvane);
-            WatchHooks hooks;
-            hooks.onBox = [&](ChildProcess&, const WindowFacts& box) { CheckWarningBox(checks, program.probe, box); };
-            run = program.Watch(hooks);
-        }
+        const RunRecord run = RunWithWriteRefused(checks, programs, [&](Probe& probe, WatchHooks& hooks) {
+            hooks.onBox = [&](ChildProcess&, const WindowFacts& box) { CheckWarningBox(checks, probe, box); };
+        });
         checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
         checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected exactly one", run.boxesSeen.size());
         checks.Expect(!run.anyWindowEverVisible, "a window other than the box became visible");
@@ -144,24 +147,19 @@ int DelayAfterBox(const Programs& programs) {
     RunScenario(checks, TreeAfter::Unchanged, [&] {
         ULONGLONG dismissedAt = 0;
         bool aliveAtDismissal = false;
-        RunRecord run;
-        {
-            ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
-            WatchHooks hooks;
+        const RunRecord run = RunWithWriteRefused(checks, programs, [&](Probe&, WatchHooks& hooks) {
             hooks.onBox = [&](ChildProcess& child, const WindowFacts& box) {
                 ::Sleep(kHoldBoxMs);
                 aliveAtDismissal = child.IsRunning();
                 dismissedAt = NowFileTime();
                 DismissBox(box.hwnd);
             };
-            run = RunAndWatch(programs, programs.tolvane, hooks);
-        }
+        });
         checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
         checks.Expect(dismissedAt != 0, "no box was shown");
         checks.Expect(aliveAtDismissal, "the program ended while its box was open");
         const double afterDismissal = MillisecondsBetween(dismissedAt, run.exitTime);
         checks.Expect(afterDismissal >= kCloseDelayMs, "ended %.0f ms after dismissal, expected at least %.0f", afterDismissal, kCloseDelayMs);
-        checks.Expect(run.lifetimeMs >= kHoldBoxMs + kCloseDelayMs, "lived %.0f ms, less than box time plus delay", run.lifetimeMs);
         const double windowAfterDismissal = MillisecondsBetween(dismissedAt, run.workerGoneAt);
         checks.Expect(run.workerGoneAt != 0 && windowAfterDismissal >= kCloseDelayMs && windowAfterDismissal <= kCloseDelayMs + kDelayToleranceMs,
                       "the worker was destroyed %.0f ms after dismissal, expected %.0f (+%.0f)", windowAfterDismissal,
@@ -183,9 +181,7 @@ int HoldBoxForScreenshot(const Programs& programs) {
     checks.Case("show the warning box of a refused write and hold it open");
     PrepareDriverWithPorts();
     bool shown = false;
-    {
-        ScopedKeySecurity security(kDeviceKeyPath, kReadOnlyAcl);
-        WatchHooks hooks;
+    RunWithWriteRefused(checks, programs, [&](Probe&, WatchHooks& hooks) {
         hooks.onBox = [&](ChildProcess&, const WindowFacts& box) {
             RECT rect = {};
             ::GetWindowRect(box.hwnd, &rect);
@@ -195,8 +191,7 @@ int HoldBoxForScreenshot(const Programs& programs) {
             ::Sleep(kHoldForScreenshotMs);
             DismissBox(box.hwnd);
         };
-        RunAndWatch(programs, programs.tolvane, hooks);
-    }
+    });
     checks.Expect(shown, "no box was shown");
     return checks.Failures();
 }

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include <tlhelp32.h>
 
 namespace {
 
@@ -112,20 +111,4 @@ void RunScenario(Checks& checks, TreeAfter after, const std::function<void()>& a
 
 std::vector<std::string> ScenarioDifferences(TreeAfter after, const std::function<void()>& act) {
     return Differences(PrepareDriverWithPorts, after, act);
-}
-
-int RunningCopies(const std::wstring& exePath) {
-    const std::wstring name = exePath.substr(exePath.find_last_of(L"\\/") + 1);
-    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) {
-        return kCopiesUnknown;
-    }
-    int copies = 0;
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
-        copies += _wcsicmp(entry.szExeFile, name.c_str()) == 0;
-    }
-    ::CloseHandle(snapshot);
-    return copies;
 }

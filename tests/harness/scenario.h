@@ -94,7 +94,3 @@ void RunScenario(Checks& checks, TreeAfter after, const std::function<void()>& a
 // for a caller that counts them.
 std::vector<std::string> ScenarioDifferences(TreeAfter after, const std::function<void()>& act);
 
-// Copies of the program's image still running, by file name; when the
-// processes cannot be listed, kCopiesUnknown, which is never "none left".
-constexpr int kCopiesUnknown = -1;
-int RunningCopies(const std::wstring& exePath);

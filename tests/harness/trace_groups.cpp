@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -141,25 +142,11 @@ void PrintCalls(const std::vector<TracedCall>& calls, size_t limit = SIZE_MAX) {
 
 }  // namespace
 
-int CallOrder(const Programs& programs) {
-    Checks checks("calls");
-    checks.Case("a normal run: the program's own calls, in the designed order, and none other of those traced");
-    const StandardErrorLog log;
-    if (!checks.Expect(log.Available(), "TOLVANE_WINE_STDERR names no file for Wine's trace")) {
-        return checks.Failures();
-    }
-    RunScenario(checks, TreeAfter::PortValueOff, [&] {
-        RunRecord run;
-        {
-            ScopedRelayTrace relay(kTracedFunctions, kCommonControlsChannel);
-            run = RunAndWatch(programs, programs.tolvane);
-        }
-        ExpectQuietNormalRun(checks, run);
-    });
-    std::vector<TracedCall> traced;
-    if (!ReadCallsOfExe(checks, log, programs.tolvane, traced)) {
-        return checks.Failures();
-    }
+namespace {
+
+// Compared up to the first difference; after that, the whole list says more
+// than a cascade of shifted steps would.
+void ExpectDesignedCalls(Checks& checks, const std::vector<TracedCall>& traced) {
     // Binding a window to its object is the framework's own business.
     std::vector<TracedCall> calls;
     for (const TracedCall& call : traced) {
@@ -167,8 +154,6 @@ int CallOrder(const Programs& programs) {
             calls.push_back(call);
         }
     }
-    // Compared up to the first difference; after that, the whole list says
-    // more than a cascade of shifted steps would.
     const auto& expected = DesignedCalls();
     CallContext context;
     for (size_t i = 0; i < std::max(calls.size(), expected.size()); ++i) {
@@ -189,6 +174,45 @@ int CallOrder(const Programs& programs) {
         }
     }
     std::printf("  %zu calls of the program traced, %zu designed\n", calls.size(), expected.size());
+}
+
+}  // namespace
+
+int CallOrder(const Programs& programs) {
+    Checks checks("calls");
+    // The value already 0 is written all the same: only the trace of the
+    // write tells that from no write, since the registry ends the same.
+    struct Start {
+        const char* name;
+        std::function<void()> prepare;
+    };
+    const Start starts[] = {
+        {"the port's value 1 beside other ports", PrepareDriverWithPorts},
+        {"the port's value already 0, written again",
+         [] {
+             PrepareDriverWithPorts();
+             SetValue(kDeviceKeyPath, kPortValueName, REG_DWORD, DwordValue(0).data);
+         }},
+    };
+    for (const Start& start : starts) {
+        checks.Case(std::string("a normal run, ") + start.name + ": the program's own calls, in the designed order, and none other of those traced");
+        const StandardErrorLog log;
+        if (!checks.Expect(log.Available(), "TOLVANE_WINE_STDERR names no file for Wine's trace")) {
+            return checks.Failures();
+        }
+        RunScenario(checks, start.prepare, TreeAfter::PortValueOff, [&] {
+            RunRecord run;
+            {
+                ScopedRelayTrace relay(kTracedFunctions, kCommonControlsChannel);
+                run = RunAndWatch(programs, programs.tolvane);
+            }
+            ExpectQuietNormalRun(checks, run);
+        });
+        std::vector<TracedCall> traced;
+        if (ReadCallsOfExe(checks, log, programs.tolvane, traced)) {
+            ExpectDesignedCalls(checks, traced);
+        }
+    }
     return checks.Failures();
 }
 

@@ -68,8 +68,7 @@ int WorkerWindow(const Programs& programs) {
         WatchHooks hooks;
         hooks.onWorker = [&](ChildProcess& child, const WindowFacts& worker) {
             workerChecked = true;
-            checks.Expect(!worker.visible, "the worker is visible");
-            checks.Expect((worker.style & WS_VISIBLE) == 0, "the worker has WS_VISIBLE");
+            // Hidden all along is the run's own check (ExpectQuietNormalRun).
             checks.Expect((worker.exStyle & WS_EX_TOOLWINDOW) != 0, "no WS_EX_TOOLWINDOW: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
             checks.Expect((worker.exStyle & WS_EX_APPWINDOW) == 0, "WS_EX_APPWINDOW still set: ex-style %llx", static_cast<unsigned long long>(worker.exStyle));
             checks.Expect(worker.owner == nullptr, "the worker has an owner");
