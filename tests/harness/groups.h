@@ -17,6 +17,8 @@ int DllSearch(const Programs& programs);
 // instance_groups.cpp
 int SingleInstance(const Programs& programs);
 int InjectedFailures(const Programs& programs);
+// start_rows.cpp: the rows of the table of starts that belong to a group
+void RunStartRows(Checks& checks, const Programs& programs, const char* group);
 // load_groups.cpp
 int StartupRace(const Programs& programs);
 int CrashSafety(const Programs& programs);

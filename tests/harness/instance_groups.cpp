@@ -62,17 +62,7 @@ int SingleInstance(const Programs& programs) {
         ExpectQuietNormalRun(checks, run);
     });
 
-    checks.Case("two quick starts: one runs, the other ends as another copy runs");
-    RunScenario(checks, TreeAfter::PortValueOff, [&] {
-        ChildProcess first(programs.tolvane);
-        ChildProcess second(programs.tolvane);
-        const bool bothEnded = first.WaitForExit(kRunDeadlineMs) && second.WaitForExit(kRunDeadlineMs);
-        checks.Expect(bothEnded, "a copy did not end in time");
-        const DWORD codes[] = {first.ExitCode(), second.ExitCode()};
-        const bool oneEach = (codes[0] == kExitNormal && codes[1] == kExitAnotherInstance) ||
-                             (codes[0] == kExitAnotherInstance && codes[1] == kExitNormal);
-        checks.Expect(oneEach, "exit codes %lu and %lu, expected one %lu and one %lu", codes[0], codes[1], kExitNormal, kExitAnotherInstance);
-    });
+    RunStartRows(checks, programs, "instance");
 
     checks.Case("start after the previous copy ended: runs normally");
     {
