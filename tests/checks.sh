@@ -3,7 +3,7 @@
 # the failures; `checks_done` prints the count and fails if there were any.
 # CHECK_LOG names the file that holds a command's output meanwhile. It also
 # brings the tests' facts (TOLVANE_FACTS, written by the build from
-# tests/common/product_facts.h), each as the shell variable of its name.
+# tests/facts.cmake), each as the shell variable (or array) of its name.
 . "${TOLVANE_FACTS:?names the product_facts.sh that the build writes}"
 failures=0
 

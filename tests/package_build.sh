@@ -185,7 +185,7 @@ check "install-end after the task's registration; after-deletion after the resto
 
 gp_packages() {  # Group Policy's: the same content but TASK, so other codes
   local kind
-  for kind in administrators machine; do
+  for kind in "${kTaskKinds[@]}"; do
     build "Tolvane-$kind.msi" --exe "$product_exe" --task "$kind" &&
       [ "$(property "$work/Tolvane-$kind.msi" TASK)" = "$kind" ] &&
       [ "$(property "$work/Tolvane-$kind.msi" ProductCode)" != "$(property "$msi" ProductCode)" ] || return 1

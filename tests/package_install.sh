@@ -41,12 +41,12 @@ registered_as() {  # KIND: the store holds that task, and the choice is kept
 }
 registered_and_listed() { registered_as "$1" && installed_once "$2"; }
 installed_as() {  # EXE KIND: the installed exe is its bytes, both definitions beside it, the task KIND registered
-  cmp "$installed_dir/tolvane.exe" "$1" && [ -f "$installed_dir/machine-task.xml" ] &&
-    [ -f "$installed_dir/administrators-task.xml" ] && registered_as "$2"
+  cmp "$installed_dir/tolvane.exe" "$1" && [ -f "$installed_dir/$kMachineTask-task.xml" ] &&
+    [ -f "$installed_dir/$kAdministratorsTask-task.xml" ] && registered_as "$2"
 }
 definitions_as_designed() {
   local kind
-  for kind in machine administrators; do
+  for kind in "${kTaskKinds[@]}"; do
     run "$task_checker" "$kind" "$installed_dir/$kind-task.xml" "$installed_exe_windows" || return 1
   done
 }
@@ -58,7 +58,7 @@ runs_once() {
   [ "$code" -eq 0 ] && run reg query "$device_key" /v "$value" | tr -d '\r' | grep -q "REG_DWORD *0x0$"
 }
 remove_task_by_hand() { run schtasks /Delete /TN "$kTaskName" /F; }
-break_installation() { rm "$installed_dir/administrators-task.xml" && remove_task_by_hand; }
+break_installation() { rm "$installed_dir/$kAdministratorsTask-task.xml" && remove_task_by_hand; }
 
 # What Windows Installer runs for msiexec /fa: REINSTALL=ALL with
 # REINSTALLMODE=a alone. Wine's msiexec /f does not reach the installer
@@ -69,24 +69,24 @@ repair=(REINSTALL=ALL REINSTALLMODE=a)
 msi="$work/Tolvane.msi"
 echo "[install] the default, the machine task"
 check "msiexec /i ... /qn /norestart succeeds" msiexec /i "$msi"
-check "installed: the product's bytes, unchanged; both definitions; the machine task registered" installed_as "$product_exe" machine
+check "installed: the product's bytes, unchanged; both definitions; the machine task registered" installed_as "$product_exe" "$kMachineTask"
 check "listed once, under its product code" installed_once "$msi"
 check "the installed definitions as designed, each for the installed exe" definitions_as_designed
 check "the installed exe, run once, writes the value and exits 0" runs_once
 
 echo "[install again] the same package, rebuilt"
 check "succeeds" msiexec /i "$work/Tolvane-rebuilt.msi"
-check "still the same bytes, still the machine task" installed_as "$product_exe" machine
+check "still the same bytes, still the machine task" installed_as "$product_exe" "$kMachineTask"
 check "still listed once" installed_once "$msi"
 
 echo "[repair] after a definition and the task were deleted by hand"
 setup "broken by hand" break_installation
 check "what msiexec /fa runs succeeds" msiexec /i "$msi" "${repair[@]}"
-check "the definition back, the machine task registered again" installed_as "$product_exe" machine
+check "the definition back, the machine task registered again" installed_as "$product_exe" "$kMachineTask"
 
 echo "[upgrade] the same version, other content: the signed exe"
 check "succeeds" msiexec /i "$work/Tolvane-signed.msi"
-check "the signed exe in place, still the machine task" installed_as "$signed_exe" machine
+check "the signed exe in place, still the machine task" installed_as "$signed_exe" "$kMachineTask"
 check "only the new product listed" installed_once "$work/Tolvane-signed.msi"
 
 echo "[uninstall]"
@@ -94,25 +94,25 @@ check "msiexec /x ... succeeds" msiexec /x "$work/Tolvane-signed.msi"
 check "no exe, no definitions, no folder, no task, no product, no key of its own left" nothing_left
 
 echo "[TASK on an installed product] a second install, a repair and upgrades"
-check "installed with TASK=administrators" msiexec /i "$msi" TASK=administrators
-check "the administrators task registered" installed_as "$product_exe" administrators
+check "installed with TASK=administrators" msiexec /i "$msi" TASK="$kAdministratorsTask"
+check "the administrators task registered" installed_as "$product_exe" "$kAdministratorsTask"
 check "a second install without TASK keeps the choice" msiexec /i "$msi"
-check "still the administrators task" registered_as administrators
-check "a second install with TASK=machine" msiexec /i "$msi" TASK=machine
-check "now the machine task, and the choice kept" registered_as machine
+check "still the administrators task" registered_as "$kAdministratorsTask"
+check "a second install with TASK=machine" msiexec /i "$msi" TASK="$kMachineTask"
+check "now the machine task, and the choice kept" registered_as "$kMachineTask"
 check "a repair without TASK keeps it" msiexec /i "$msi" "${repair[@]}"
-check "still the machine task" registered_as machine
-check "a repair with TASK=administrators" msiexec /i "$msi" "${repair[@]}" TASK=administrators
-check "now the administrators task, and the choice kept" registered_as administrators
-check "the signed build upgrades with TASK=machine" msiexec /i "$work/Tolvane-signed.msi" TASK=machine
-check "now the machine task, and the choice kept" registered_as machine
+check "still the machine task" registered_as "$kMachineTask"
+check "a repair with TASK=administrators" msiexec /i "$msi" "${repair[@]}" TASK="$kAdministratorsTask"
+check "now the administrators task, and the choice kept" registered_as "$kAdministratorsTask"
+check "the signed build upgrades with TASK=machine" msiexec /i "$work/Tolvane-signed.msi" TASK="$kMachineTask"
+check "now the machine task, and the choice kept" registered_as "$kMachineTask"
 check "the next release upgrades without TASK" msiexec /i "$work/Tolvane-next.msi"
-check "the next release in place, still the machine task" installed_as "$next_exe" machine
+check "the next release in place, still the machine task" installed_as "$next_exe" "$kMachineTask"
 check "only the next release listed" installed_once "$work/Tolvane-next.msi"
 
 echo "[downgrade] the earlier release over the next"
 check "refused with $fatal_error" exits_with $fatal_error msiexec /i "$msi"
-check "the next release still in place, its task still registered" installed_as "$next_exe" machine
+check "the next release still in place, its task still registered" installed_as "$next_exe" "$kMachineTask"
 check "still only the next release listed" installed_once "$work/Tolvane-next.msi"
 check "removed" msiexec /x "$work/Tolvane-next.msi"
 check "nothing left" nothing_left
@@ -120,13 +120,13 @@ check "nothing left" nothing_left
 # Group Policy passes no property: each of these packages chooses its task.
 echo "[Group Policy] the packages that choose the task themselves"
 setup "the product's package installed, without TASK" msiexec /i "$msi"
-check "the machine task" registered_as machine
+check "the machine task" registered_as "$kMachineTask"
 check "Tolvane-administrators.msi upgrades it, without TASK" msiexec /i "$work/Tolvane-administrators.msi"
-check "now the administrators task, and only it listed" registered_and_listed administrators "$work/Tolvane-administrators.msi"
+check "now the administrators task, and only it listed" registered_and_listed "$kAdministratorsTask" "$work/Tolvane-administrators.msi"
 check "its repair keeps the administrators task" msiexec /i "$work/Tolvane-administrators.msi" "${repair[@]}"
-check "still the administrators task" registered_as administrators
+check "still the administrators task" registered_as "$kAdministratorsTask"
 check "Tolvane-machine.msi switches it back" msiexec /i "$work/Tolvane-machine.msi"
-check "now the machine task, and only it listed" registered_and_listed machine "$work/Tolvane-machine.msi"
+check "now the machine task, and only it listed" registered_and_listed "$kMachineTask" "$work/Tolvane-machine.msi"
 check "removed" msiexec /x "$work/Tolvane-machine.msi"
 check "nothing left" nothing_left
 
@@ -140,9 +140,9 @@ check "fails" fails msiexec /i "$failing" TOLVANE_TEST_FAIL=install-end
 check "rolled back: no files, no task, no choice, no product" nothing_left
 
 echo "[failed second install] TASK=machine over administrators, made to fail after the task was registered"
-setup "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
-check "the second install fails" fails msiexec /i "$failing" TASK=machine TOLVANE_TEST_FAIL=install-end
-check "rolled back: the administrators task and the choice back" installed_as "$product_exe" administrators
+setup "installed, TASK=administrators" msiexec /i "$failing" TASK="$kAdministratorsTask"
+check "the second install fails" fails msiexec /i "$failing" TASK="$kMachineTask" TOLVANE_TEST_FAIL=install-end
+check "rolled back: the administrators task and the choice back" installed_as "$product_exe" "$kAdministratorsTask"
 check "removed" msiexec /x "$failing"
 check "nothing left" nothing_left
 
@@ -151,9 +151,9 @@ check "nothing left" nothing_left
 # files' removal is on the pilot list. It does run the rollback partners of
 # the task's deletion and the choice's.
 echo "[failed removal] made to fail right after the task, the choice and the record were deleted"
-setup "installed, TASK=administrators" msiexec /i "$failing" TASK=administrators
+setup "installed, TASK=administrators" msiexec /i "$failing" TASK="$kAdministratorsTask"
 check "the removal fails" fails msiexec /x "$failing" TOLVANE_TEST_FAIL=after-deletion
-check "rolled back: the administrators task and the choice back" registered_as administrators
+check "rolled back: the administrators task and the choice back" registered_as "$kAdministratorsTask"
 check "a removal that is not made to fail then succeeds" msiexec /x "$failing"
 check "nothing left" nothing_left
 

@@ -77,7 +77,7 @@ installed_again() {  # a second install keeps the first record, not the 0 it fin
   install "$msi" && [ "$(recorded)" = "$1" ] || { echo "the record after a second install: $(recorded)"; return 1; }
 }
 record_edited() {  # by hand, to a record that is none: it counts as unknown
-  run reg add "$choice_key" /v "$kRecordValueName" /t REG_SZ /d "value:4:0100000" /f /reg:32 >/dev/null 2>&1
+  run reg add "$choice_key" /v "$kRecordValueName" /t REG_SZ /d "${kRecordValuePrefix}4:0100000" /f /reg:32 >/dev/null 2>&1
 }
 
 # One way there and back: set the starting setting, install INSTALLED, run,
@@ -120,9 +120,9 @@ run "$registry_tool" allow-writes "$kDeviceKeyPath" >/dev/null
 
 echo "[the record] kept in a form that keeps the bytes"
 records_dword_one() {
-  set_setting "4 01000000" && install "$msi" && [ "$(recorded)" = value:4:01000000 ] || { echo "recorded: $(recorded)"; return 1; }
+  set_setting "4 01000000" && install "$msi" && [ "$(recorded)" = ${kRecordValuePrefix}4:01000000 ] || { echo "recorded: $(recorded)"; return 1; }
 }
-check "a first install records REG_DWORD 1 as value:4:01000000" records_dword_one
+check "a first install records REG_DWORD 1 as ${kRecordValuePrefix}4:01000000" records_dword_one
 check "removed" remove "$msi"
 
 # Each change whose failure must end the install, made to fail in turn:
@@ -146,9 +146,9 @@ first_install_fails() {  # POINT
   expect_setting "4 01000000" "after the failed install" && removed_cleanly
 }
 second_install_fails() {  # POINT: over the administrators task, with TASK=machine
-  set_setting "4 01000000" && install "$failing" TASK=administrators && run_as_the_task || return 1
-  ends_with_an_error msiexec /i "$failing" TASK=machine TOLVANE_TEST_FAIL="$1" || return 1
-  as_it_was_after_install "$tolvanes_zero" value:4:01000000 administrators && remove "$failing" &&
+  set_setting "4 01000000" && install "$failing" TASK="$kAdministratorsTask" && run_as_the_task || return 1
+  ends_with_an_error msiexec /i "$failing" TASK="$kMachineTask" TOLVANE_TEST_FAIL="$1" || return 1
+  as_it_was_after_install "$tolvanes_zero" ${kRecordValuePrefix}4:01000000 "$kAdministratorsTask" && remove "$failing" &&
     expect_setting "4 01000000" "after the removal" && removed_cleanly
 }
 echo "[failed changes] the record, the choice and the task's registration, each made to fail"

@@ -33,7 +33,7 @@ refused() {  # KIND EDIT FAILURES MESSAGE FAULTY: the staged definition, edited,
 }
 
 echo "[task definitions]"
-for kind in machine administrators; do
+for kind in "${kTaskKinds[@]}"; do
   check "$kind: as staged, passes" checked "$kind" "$stage/win64/$kind-task.xml" 0 ""
 done
 number=0

@@ -61,12 +61,12 @@ struct CustomAction {
 };
 
 // The driver's setting and its record, as the package's DLL writes them.
-constexpr wchar_t kSettingOne[] = L"value:4:01000000";
-constexpr wchar_t kTolvanesZero[] = L"value:4:00000000";
-constexpr wchar_t kSettingTwo[] = L"value:4:02000000";
-constexpr wchar_t kNoValue[] = L"no value";
-constexpr wchar_t kNoDriverKey[] = L"no driver key";
-constexpr wchar_t kUnknown[] = L"unknown";
+const std::wstring kSettingOne = std::wstring(kRecordValuePrefix) + L"4:01000000";
+const std::wstring kTolvanesZero = std::wstring(kRecordValuePrefix) + L"4:00000000";
+const std::wstring kSettingTwo = std::wstring(kRecordValuePrefix) + L"4:02000000";
+const std::wstring kNoValue = kRecordNoValue;
+const std::wstring kNoDriverKey = kRecordNoDriverKey;
+const std::wstring kUnknown = kRecordUnknown;
 // The DLL's entries, and the properties its reading sets.
 constexpr wchar_t kReadSetting[] = L"ReadSetting";
 constexpr wchar_t kWriteRecord[] = L"WriteRecord";
@@ -76,7 +76,8 @@ constexpr wchar_t kKeptSettingProperty[] = L"KeptSetting";
 constexpr wchar_t kFoundSettingProperty[] = L"FoundSetting";
 
 bool IsSettingValue(const std::wstring& setting) {
-    return setting.compare(0, 6, L"value:") == 0 || setting == kNoValue;
+    const std::wstring prefix = kRecordValuePrefix;
+    return setting.compare(0, prefix.size(), prefix) == 0 || setting == kNoValue;
 }
 
 struct SequencedAction {
@@ -299,7 +300,7 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
             if ((action.type & kBaseTypeMask) == kSetProperty) {
                 session.Set(action.source, session.Formatted(action.target));
             } else if (FromBinaryTable(package, action) && action.target == kReadSetting) {
-                session.Set(kKeptSettingProperty, before.record == kNone ? L"" : before.record);
+                session.Set(kKeptSettingProperty, before.record == kNone ? std::wstring() : before.record);
                 session.Set(kFoundSettingProperty, before.setting);
             }
             continue;
@@ -380,10 +381,10 @@ enum PackageKind { kGiven, kBuiltMachine, kBuiltAdministrators, kPackageKinds };
 
 // The driver's setting and its record before the run, and after it.
 struct SettingCase {
-    const wchar_t* found;      // the setting before
-    const wchar_t* recorded;   // the record kept before
-    const wchar_t* ends;       // the setting after
-    const wchar_t* endRecord;  // the record after
+    std::wstring found;      // the setting before
+    std::wstring recorded;   // the record kept before
+    std::wstring ends;       // the setting after
+    std::wstring endRecord;  // the record after
 };
 
 // A first install records the setting it finds; an installed product,
