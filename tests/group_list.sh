@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The behaviour groups are said in three places: the harness's table (what
-# can run), CMake's list (what ctest runs, one test a lane) and the table in
-# docs/tests.md's "The behaviour groups" (what a reader is told). Fails,
-# naming each group that one of them lacks.
+# The behaviour groups are said once, in tests/facts.cmake (kBehaviourGroups),
+# which CMake's tests follow; the harness binds each to its function and
+# lists those it can run (failing on a group of the facts without one, or a
+# function the facts do not name), and docs/tests.md's "The behaviour
+# groups" tells a reader. Fails, naming each group that one of them lacks.
 #   group_list.sh WINE_SH PREFIX HARNESS DOCS GROUP...
 set -euo pipefail
 wine=$1

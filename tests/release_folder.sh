@@ -25,10 +25,13 @@ version=$kVersionText
 hand_made_task="$kTaskName by hand"
 hand_made_exe="C:\\Program Files\\$hand_made_task\\tolvane.exe"
 # What a release folder holds, and the package checker's argument for each package.
-declare -A packages_chosen=(["Tolvane-$version.msi"]=given ["Tolvane-$version-$kMachineTask.msi"]=$kMachineTask
-                            ["Tolvane-$version-$kAdministratorsTask.msi"]=$kAdministratorsTask)
-expected_files=$(printf '%s\n' tolvane.exe "${!packages_chosen[@]}" "hand-made-$kMachineTask-task.xml" \
-                   "hand-made-$kAdministratorsTask-task.xml" README.txt SHA256SUMS | sort)
+declare -A packages_chosen=(["Tolvane-$version.msi"]=given)
+hand_made_definitions=()
+for kind in "${kTaskKinds[@]}"; do
+  packages_chosen["Tolvane-$version-$kind.msi"]=$kind
+  hand_made_definitions+=("hand-made-$kind-task.xml")
+done
+expected_files=$(printf '%s\n' tolvane.exe "${!packages_chosen[@]}" "${hand_made_definitions[@]}" README.txt SHA256SUMS | sort)
 
 folder_in() { find "$1" -mindepth 1 -maxdepth 1 -type d; }
 made() {  # OUTPUT [release.sh options]: one release folder there
@@ -77,7 +80,7 @@ packages_pass() {  # FOLDER
 }
 definitions_pass() {  # FOLDER
   local kind
-  for kind in "$kMachineTask" "$kAdministratorsTask"; do
+  for kind in "${kTaskKinds[@]}"; do
     run "$task_checker" "$kind" "$1/hand-made-$kind-task.xml" "$hand_made_exe" "$hand_made_task" || return 1
   done
 }

@@ -3,7 +3,7 @@
 // registry, the exit code and the timing afterwards.
 //
 //   tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]
-//   tolvane_harness --list      the groups that are tests, one a line
+//   tolvane_harness --list      the groups that are tests (the facts' kBehaviourGroups), one a line
 //
 // The build folder holds the lane's tolvane.exe and, in tests/, its test
 // builds, probe host and planted DLL, all built for the same target. A
@@ -11,45 +11,78 @@
 // tolvane.exe's place. Each group is one table of cases; the exit code is
 // the number of failed checks (0: all passed).
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <iterator>
 
 #include "tests/harness/groups.h"
 
 namespace {
 
+// The functions of the groups, by name. Which of them are tests (run by
+// ctest, each in each lane) is said by the facts (kBehaviourGroups, from
+// tests/facts.cmake), not here.
 struct Group {
     const wchar_t* name;
     int (*run)(const Programs&);
-    bool test;  // run by ctest; CMake and docs/tests.md list it too (the harness.group_list test)
 };
 
 constexpr Group kGroups[] = {
-    {L"registry", RegistryStates, true},
-    {L"refused", RefusedAccess, true},
-    {L"timing", DelayAfterBox, true},
-    {L"window", WorkerWindow, true},
-    {L"calls", CallOrder, true},
-    {L"dll_search", DllSearch, true},
-    {L"instance", SingleInstance, true},
-    {L"failures", InjectedFailures, true},
-    {L"race", StartupRace, true},
-    {L"crash", CrashSafety, true},
-    {L"squatted", SquattedName, true},
-    {L"soak", Soak, true},
-    {L"hold-box", HoldBoxForScreenshot, false},  // for scripts/screenshot.sh
+    {L"registry", RegistryStates},
+    {L"refused", RefusedAccess},
+    {L"timing", DelayAfterBox},
+    {L"window", WorkerWindow},
+    {L"calls", CallOrder},
+    {L"dll_search", DllSearch},
+    {L"instance", SingleInstance},
+    {L"failures", InjectedFailures},
+    {L"race", StartupRace},
+    {L"crash", CrashSafety},
+    {L"squatted", SquattedName},
+    {L"soak", Soak},
+    {L"hold-box", HoldBoxForScreenshot},
 };
+// Not a test: scripts/screenshot.sh holds the box open with it.
+constexpr wchar_t kScreenshotGroup[] = L"hold-box";
+
+const Group* FindGroup(const wchar_t* name) {
+    for (const Group& group : kGroups) {
+        if (std::wcscmp(group.name, name) == 0) {
+            return &group;
+        }
+    }
+    return nullptr;
+}
+
+// The test groups, as the facts name them, one a line; fails on a group of
+// the facts with no function here, and on a function the facts do not name.
+int ListTests() {
+    int status = 0;
+    for (const wchar_t* name : kBehaviourGroups) {
+        if (FindGroup(name) != nullptr) {
+            std::printf("%s\n", Narrow(name).c_str());
+        } else {
+            std::fprintf(stderr, "tolvane_harness: group %s of the facts has no function\n", Narrow(name).c_str());
+            status = 1;
+        }
+    }
+    for (const Group& group : kGroups) {
+        const bool named = std::any_of(std::begin(kBehaviourGroups), std::end(kBehaviourGroups),
+                                       [&](const wchar_t* name) { return std::wcscmp(name, group.name) == 0; });
+        if (!named && std::wcscmp(group.name, kScreenshotGroup) != 0) {
+            std::fprintf(stderr, "tolvane_harness: group %s is not in tests/facts.cmake\n", Narrow(group.name).c_str());
+            status = 1;
+        }
+    }
+    return status;
+}
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"--list") == 0) {
-        for (const Group& group : kGroups) {
-            if (group.test) {
-                std::printf("%s\n", Narrow(group.name).c_str());
-            }
-        }
-        return 0;
+        return ListTests();
     }
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]\n");
@@ -61,12 +94,10 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "tolvane_harness: no %s\n", Narrow(missing).c_str());
         return kExitUsage;
     }
-    for (const Group& group : kGroups) {
-        if (std::wcscmp(group.name, argv[1]) == 0) {
-            const int failures = group.run(programs);
-            DeleteServiceTree();
-            return Finish(failures);
-        }
+    if (const Group* group = FindGroup(argv[1])) {
+        const int failures = group->run(programs);
+        DeleteServiceTree();
+        return Finish(failures);
     }
     std::fprintf(stderr, "tolvane_harness: unknown group %s\n", Narrow(argv[1]).c_str());
     return kExitUsage;
