@@ -4,6 +4,7 @@
 //
 //   tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]
 //   tolvane_harness --list      the groups that are tests (the facts' kBehaviourGroups), one a line
+//   tolvane_harness --list-programs  the files it needs in the tests folder, one a line
 //
 // The build folder holds the lane's tolvane.exe and, in tests/, its test
 // builds, probe host and planted DLL, all built for the same target. A
@@ -83,6 +84,12 @@ int ListTests() {
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"--list") == 0) {
         return ListTests();
+    }
+    if (argc == 2 && std::wcscmp(argv[1], L"--list-programs") == 0) {
+        for (const std::wstring& file : TestsFolderFiles()) {
+            std::printf("%s\n", Narrow(file).c_str());
+        }
+        return 0;
     }
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]\n");

@@ -26,6 +26,14 @@ const struct {
 
 }  // namespace
 
+std::vector<std::wstring> TestsFolderFiles() {
+    std::vector<std::wstring> files;
+    for (const auto& program : kTestsFolder) {
+        files.push_back(program.file);
+    }
+    return files;
+}
+
 bool FindPrograms(const std::wstring& buildFolder, const std::wstring& product, Programs& programs, std::wstring& missing) {
     programs = Programs{};
     programs.tolvane = product.empty() ? buildFolder + L"/tolvane.exe" : product;

@@ -54,6 +54,8 @@ struct Programs {
 // place when given. False, naming the first one that is missing, when any
 // is.
 bool FindPrograms(const std::wstring& buildFolder, const std::wstring& product, Programs& programs, std::wstring& missing);
+// The files FindPrograms looks for in the tests folder, one a row.
+std::vector<std::wstring> TestsFolderFiles();
 
 // The driver installed, its device key holding a few port values.
 void PrepareDriverWithPorts();
