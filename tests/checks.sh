@@ -7,27 +7,23 @@
 . "${TOLVANE_FACTS:?names the product_facts.sh that the build writes}"
 failures=0
 
-check() {  # check DESCRIPTION COMMAND...
-  if "${@:2}" >"$CHECK_LOG" 2>&1; then
-    echo "  ok: $1"
+# Runs COMMAND with its output held in CHECK_LOG, says DONE or FAILED
+# before DESCRIPTION, shows the output of a failure and counts it.
+run_step() {  # run_step DONE FAILED DESCRIPTION COMMAND...
+  if "${@:4}" >"$CHECK_LOG" 2>&1; then
+    echo "  $1$3"
   else
-    echo "  FAILED: $1"
+    echo "  $2$3"
     sed 's/^/    /' "$CHECK_LOG"
     failures=$((failures + 1))
   fi
 }
 
+check() { run_step "ok: " "FAILED: " "$@"; }  # check DESCRIPTION COMMAND...
+
 # A step that the checks after it need, not a check of its own: said as
 # set-up, and counted only when it fails.
-setup() {  # setup DESCRIPTION COMMAND...
-  if "${@:2}" >"$CHECK_LOG" 2>&1; then
-    echo "  set up: $1"
-  else
-    echo "  FAILED to set up: $1"
-    sed 's/^/    /' "$CHECK_LOG"
-    failures=$((failures + 1))
-  fi
-}
+setup() { run_step "set up: " "FAILED to set up: " "$@"; }  # setup DESCRIPTION COMMAND...
 
 checks_done() {
   echo "$failures failed check(s)"
