@@ -22,7 +22,16 @@ logs="$work/way-back"
 service_key="HKLM\\$kServiceKeyPath"
 # The driver's value as the tool shows it: "<type> <hex bytes>", "no value"
 # or "no key".
-setting() { run "$registry_tool" show "$kDeviceKeyPath" "$value" | tr -d '\r'; }
+# The tool always prints one of those; a run under Wine that now and then
+# prints nothing at all (the process did not get to run) is asked again.
+setting() {
+  local shown="" attempt
+  for attempt in 1 2 3; do
+    shown=$(run "$registry_tool" show "$kDeviceKeyPath" "$value" | tr -d '\r')
+    [ -z "$shown" ] || break
+  done
+  printf '%s\n' "$shown"
+}
 tolvanes_zero="4 00000000"
 set_setting() {  # SETTING: the driver's key and value as the tool would show them
   run reg delete "$service_key" /f >/dev/null 2>&1 || true
@@ -82,8 +91,20 @@ record_edited() {  # by hand, to a record that is none: it counts as unknown
 
 # One way there and back: set the starting setting, install INSTALLED, run,
 # do BETWEEN, remove REMOVED, and expect END.
+# A row that failed half-way may leave its product installed: the next row
+# starts from a machine with nothing of Tolvane's, as its first install needs.
+nothing_installed() {
+  local code
+  for code in $(installed_products); do
+    run msiexec /x "$code" /qn /norestart >/dev/null 2>&1 || true
+  done
+  run "$registry_tool" allow-writes "$kDeviceKeyPath" >/dev/null 2>&1 || true
+  run reg delete "$choice_key" /f /reg:32 >/dev/null 2>&1 || true
+  [ -z "$(installed_products)" ]
+}
 there_and_back() {  # START BETWEEN END INSTALLED REMOVED
   local record
+  nothing_installed || { echo "a product is still installed: $(installed_products)"; return 1; }
   set_setting "$1" || { echo "cannot set the setting \"$1\": $(setting)"; return 1; }
   install "$work/$4" || return 1
   record=$(recorded)
@@ -120,7 +141,7 @@ run "$registry_tool" allow-writes "$kDeviceKeyPath" >/dev/null
 
 echo "[the record] kept in a form that keeps the bytes"
 records_dword_one() {
-  set_setting "4 01000000" && install "$msi" && [ "$(recorded)" = ${kRecordValuePrefix}4:01000000 ] || { echo "recorded: $(recorded)"; return 1; }
+  nothing_installed && set_setting "4 01000000" && install "$msi" && [ "$(recorded)" = ${kRecordValuePrefix}4:01000000 ] || { echo "recorded: $(recorded)"; return 1; }
 }
 check "a first install records REG_DWORD 1 as ${kRecordValuePrefix}4:01000000" records_dword_one
 check "removed" remove "$msi"
@@ -141,12 +162,12 @@ as_it_was_after_install() {  # SETTING RECORD KIND
 }
 stored_limit() { tr -d '\0' <"$task_in_store" 2>/dev/null | sed -n 's/.*<ExecutionTimeLimit>\(.*\)<\/ExecutionTimeLimit>.*/\1/p'; }
 first_install_fails() {  # POINT
-  set_setting "4 01000000" || return 1
+  nothing_installed && set_setting "4 01000000" || return 1
   ends_with_an_error msiexec /i "$failing" TOLVANE_TEST_FAIL="$1" || return 1
   expect_setting "4 01000000" "after the failed install" && removed_cleanly
 }
 second_install_fails() {  # POINT: over the administrators task, with TASK=machine
-  set_setting "4 01000000" && install "$failing" TASK="$kAdministratorsTask" && run_as_the_task || return 1
+  nothing_installed && set_setting "4 01000000" && install "$failing" TASK="$kAdministratorsTask" && run_as_the_task || return 1
   ends_with_an_error msiexec /i "$failing" TASK="$kMachineTask" TOLVANE_TEST_FAIL="$1" || return 1
   as_it_was_after_install "$tolvanes_zero" ${kRecordValuePrefix}4:01000000 "$kAdministratorsTask" && remove "$failing" &&
     expect_setting "4 01000000" "after the removal" && removed_cleanly
