@@ -88,20 +88,21 @@ fi
 package() {  # EXE ACTIONS OUTPUT [--task KIND]
   bash "$root/scripts/package.sh" --exe "$1" --actions "$2" --output "$3" --work "$work/stage" "${@:4}" >/dev/null
 }
-# The packages around the given exe and DLL, into a folder.
-packages() {  # EXE ACTIONS FOLDER
-  package "$1" "$2" "$3/Tolvane-$version.msi"
+# The packages that choose their task, around the given exe and DLL.
+task_packages() {  # EXE ACTIONS FOLDER
   package "$1" "$2" "$3/Tolvane-$version-machine.msi" --task machine
   package "$1" "$2" "$3/Tolvane-$version-administrators.msi" --task administrators
 }
 
 echo "release: packaging"
-version=$(bash "$root/scripts/package.sh" --exe "$exe" --actions "$actions" --output "$work/probe.msi" --work "$work/stage" |
-          sed -n 's/^version: .* of the exe.s \([0-9.]*\))$/\1/p')
-[ -n "$version" ] || fail "cannot read the exe's version"
 mkdir -p "$work/unsigned"
 cp "$exe" "$actions" "$work/unsigned/"
-packages "$exe" "$actions" "$work/unsigned"
+# The product's package first: package.sh says the exe's version as it builds it.
+version=$(bash "$root/scripts/package.sh" --exe "$exe" --actions "$actions" --output "$work/unsigned/product.msi" --work "$work/stage" |
+          sed -n 's/^version: .* of the exe.s \([0-9.]*\))$/\1/p')
+[ -n "$version" ] || fail "cannot read the exe's version"
+mv "$work/unsigned/product.msi" "$work/unsigned/Tolvane-$version.msi"
+task_packages "$exe" "$actions" "$work/unsigned"
 content_id=$(sha256sum "$work/unsigned/Tolvane-$version.msi" | cut -c1-8)
 folder="$output/Tolvane-$version-$content_id"
 rm -rf "$folder"
@@ -112,7 +113,8 @@ if [ -n "$cert" ]; then
   mkdir -p "$work/signed"
   sign "$exe" "$work/signed/tolvane.exe"
   sign "$actions" "$work/signed/tolvane_setting.dll"
-  packages "$work/signed/tolvane.exe" "$work/signed/tolvane_setting.dll" "$work/signed"
+  package "$work/signed/tolvane.exe" "$work/signed/tolvane_setting.dll" "$work/signed/Tolvane-$version.msi"
+  task_packages "$work/signed/tolvane.exe" "$work/signed/tolvane_setting.dll" "$work/signed"
   for msi in "$work/signed"/*.msi; do
     sign "$msi" "$folder/$(basename "$msi")"
   done

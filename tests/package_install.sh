@@ -34,7 +34,6 @@ installed_once() {  # MSI: it, and nothing else, is installed
   echo "installed: ${products:-none}"
   [ "$products" = "$(product_code "$1")" ]
 }
-stored_limit() { tr -d '\0' <"$task_in_store" 2>/dev/null | sed -n 's/.*<ExecutionTimeLimit>\(.*\)<\/ExecutionTimeLimit>.*/\1/p'; }
 registered_as() {  # KIND: the store holds that task, and the choice is kept
   echo "the store's task: limit ${time_limit[$1]:-?} expected, $(stored_limit) found; the choice kept: $(chosen)"
   [ -f "$task_in_store" ] && [ "$(stored_limit)" = "${time_limit[$1]}" ] && [ "$(chosen)" = "$1" ]

@@ -38,6 +38,8 @@ fatal_error=1603
 product_code() { msiinfo export "$1" Property | tr -d '\r' | sed -n 's/^ProductCode\t//p'; }
 # The products Windows Installer lists as installed, in the 32-bit view.
 installed_products() { run reg query "$uninstall_key" /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*\\\({[^}]*}\)$/\1/p'; }
+# The time limit of the task in the store, which tells the two kinds apart.
+stored_limit() { tr -d '\0' <"$task_in_store" 2>/dev/null | sed -n 's/.*<ExecutionTimeLimit>\(.*\)<\/ExecutionTimeLimit>.*/\1/p'; }
 # The choice and the record of the driver's setting, kept in the 32-bit view.
 kept_value() { run reg query "$choice_key" /v "$1" /reg:32 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"; }
 chosen() { kept_value "$kChoiceValueName"; }

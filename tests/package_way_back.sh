@@ -160,7 +160,6 @@ as_it_was_after_install() {  # SETTING RECORD KIND
   expect_setting "$1" "after the failed install" && [ "$(recorded)" = "$2" ] && [ "$(chosen)" = "$3" ] &&
     [ "$(stored_limit)" = "${time_limit[$3]}" ] || { echo "record $(recorded), choice $(chosen), task limit $(stored_limit)"; return 1; }
 }
-stored_limit() { tr -d '\0' <"$task_in_store" 2>/dev/null | sed -n 's/.*<ExecutionTimeLimit>\(.*\)<\/ExecutionTimeLimit>.*/\1/p'; }
 first_install_fails() {  # POINT
   nothing_installed && set_setting "4 01000000" || return 1
   ends_with_an_error msiexec /i "$failing" TOLVANE_TEST_FAIL="$1" || return 1

@@ -129,20 +129,32 @@ LONG ReadValue(HKEY key, const wchar_t* name, DWORD& type, std::vector<BYTE>& da
     return status;
 }
 
-// The driver's setting now. A key or a value that cannot be read counts as
-// unknown, which no removal acts on.
-Setting FindSetting() {
+// The port's value in the open driver's key; one that cannot be read counts
+// as unknown, which no removal acts on.
+Setting SettingIn(HKEY key) {
     Setting setting;
-    RegistryKey key;
-    const LONG opened = key.Open(kDriverKeyPath, KEY_QUERY_VALUE);
-    if (opened != ERROR_SUCCESS) {
-        setting.state = opened == ERROR_FILE_NOT_FOUND ? SettingState::NoDriverKey : SettingState::Unknown;
-        return setting;
-    }
-    const LONG read = ReadValue(key.Get(), kPortValueName, setting.type, setting.data);
+    const LONG read = ReadValue(key, kPortValueName, setting.type, setting.data);
     setting.state = read == ERROR_SUCCESS ? SettingState::Value
                   : read == ERROR_FILE_NOT_FOUND ? SettingState::NoValue : SettingState::Unknown;
     return setting;
+}
+
+// The driver's setting now.
+Setting FindSetting() {
+    RegistryKey key;
+    const LONG opened = key.Open(kDriverKeyPath, KEY_QUERY_VALUE);
+    if (opened != ERROR_SUCCESS) {
+        Setting setting;
+        setting.state = opened == ERROR_FILE_NOT_FOUND ? SettingState::NoDriverKey : SettingState::Unknown;
+        return setting;
+    }
+    return SettingIn(key.Get());
+}
+
+// A setting a removal can write back: a value, or no value. False for a
+// text that is none, or says unknown or no driver key.
+bool ParseWritableSetting(const std::wstring& text, Setting& setting) {
+    return ParseSetting(text, setting) && (setting.state == SettingState::Value || setting.state == SettingState::NoValue);
 }
 
 // The record kept, as its text; "unknown" when it is not one this DLL
@@ -240,7 +252,7 @@ extern "C" __declspec(dllexport) UINT WINAPI WriteRecord(MSIHANDLE install) {
 extern "C" __declspec(dllexport) UINT WINAPI RestoreSetting(MSIHANDLE install) {
     const std::wstring text = Property(install, kDataProperty);
     Setting recorded;
-    if (!ParseSetting(text, recorded) || recorded.state == SettingState::Unknown || recorded.state == SettingState::NoDriverKey) {
+    if (!ParseWritableSetting(text, recorded)) {
         Log(install, L"the driver's setting left as it is: the record is " + (text.empty() ? std::wstring(L"missing") : text));
         return ERROR_SUCCESS;
     }
@@ -256,10 +268,7 @@ extern "C" __declspec(dllexport) UINT WINAPI RestoreSetting(MSIHANDLE install) {
         Log(install, L"the driver's setting left as it is: the restore was refused, " + ErrorText(status));
         return ERROR_SUCCESS;
     }
-    Setting now;
-    const LONG read = ReadValue(key.Get(), kPortValueName, now.type, now.data);
-    now.state = read == ERROR_SUCCESS ? SettingState::Value : SettingState::Unknown;
-    if (!IsTolvanesValue(now)) {
+    if (!IsTolvanesValue(SettingIn(key.Get()))) {
         Log(install, L"the driver's setting left as it is: it no longer holds Tolvane's 0, so it was changed since");
         return ERROR_SUCCESS;
     }
@@ -272,7 +281,7 @@ extern "C" __declspec(dllexport) UINT WINAPI RestoreSetting(MSIHANDLE install) {
 extern "C" __declspec(dllexport) UINT WINAPI PutSettingBack(MSIHANDLE install) {
     const std::wstring text = Property(install, kDataProperty);
     Setting before;
-    if (!ParseSetting(text, before) || before.state == SettingState::Unknown || before.state == SettingState::NoDriverKey) {
+    if (!ParseWritableSetting(text, before)) {
         return ERROR_SUCCESS;
     }
     RegistryKey key;
