@@ -3,11 +3,13 @@
 # from the files themselves: codes, versions and the installer's tables (the
 # sequence, played in each situation, is tolvane_check_package's).
 #   package_build.sh SOURCE_DIR WORK_DIR PRODUCT_EXE NEXT_RELEASE_EXE SIGNED_DIR ACTIONS_DLL ACTIONS_DLL_X86_64
+#                    FAILING_READING_DLL FAILING_READING_DLL_X86_64
 # SIGNED_DIR is what signing.sh left: i686/tolvane.exe, signed with
 # signer-cert.pem and signer-key.pem. ACTIONS_DLL is the package's custom
 # actions as they ship (the i686 build), ACTIONS_DLL_X86_64 the x86_64 build
-# of the same sources. Leaves in WORK_DIR, each around the product's own
-# custom actions:
+# of the same sources; FAILING_READING_DLL is the test build whose reading of
+# the setting fails (tests/test_builds/failing_reading.cpp), and its x86_64
+# twin. Leaves in WORK_DIR, each around the product's own custom actions:
 #   Tolvane.msi                 the product's package
 #   Tolvane-rebuilt.msi         the same, built again elsewhere, later
 #   Tolvane-signed.msi          around the signed exe: the same version
@@ -27,6 +29,10 @@
 #       choice          the choice's write fails (reg.exe given a bad argument)
 #       register        the task's registration fails (its command given to
 #                       reg.exe instead of schtasks.exe)
+#       reading         a removal's reading of the setting fails (the test
+#                       build's, carried beside the package's own DLL)
+#       no-reading      a removal's reading never runs (an entry the DLL
+#                       does not have: Windows says 1723, Wine goes on)
 #   stage/                      Tolvane.msi's staged files: the definitions
 #                               that 32-bit Windows installs are in win32/
 #   installable/                the packages that the install tests install.
@@ -43,6 +49,8 @@ next_exe=$4
 signed_dir=$5
 actions=$6
 actions_x86_64=$7
+failing_reading=$8
+failing_reading_x86_64=$9
 package="$source_dir/scripts/package.sh"
 rm -rf "$work"
 mkdir -p "$work"
@@ -149,24 +157,41 @@ check "Installed apps offers no Modify (ARPNOMODIFY)" [ "$(property "$msi" ARPNO
 # (cmd.exe /c exit 1); for each change whose failure must end the install,
 # an immediate property set that makes that very change fail.
 install_end=$(( $(sequence_of "$msi" InstallFinalize) - 10 ))
-after_deletion=$(( $(sequence_of "$msi" ForgetSetting) + 1 ))
-after_data=$(( $(sequence_of "$msi" UndoForgetSettingData) + 1 ))
+after_deletion=$(( $(sequence_of "$msi" RestoreSetting) + 1 ))
+after_data=$(( $(sequence_of "$msi" UndoRestoreSettingData) + 1 ))
 after_tools=$(( $(sequence_of "$msi" FindReg) + 1 ))
-# name, type, sequence, property or folder, target, condition beside TOLVANE_TEST_FAIL's
-failure_points="install-end	3106	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"
-after-deletion	3106	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"
-removal-end	3106	$install_end	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"
-record	51	$after_data	KeepSetting	not a setting	NOT REMOVE~=\"ALL\"
-choice	51	$after_tools	TASK	[TASK] /bogus	NOT REMOVE~=\"ALL\"
-register	51	$after_tools	SCHTASKS	[SystemFolder]reg.exe	NOT REMOVE~=\"ALL\""
+removal_reading=$(sequence_of "$msi" ReadSettingForRemoval)
+# name, type, sequence, property, folder or binary, target, condition beside
+# TOLVANE_TEST_FAIL's, and the action whose row it stands in for, if any.
+# 65 = a DLL from the Binary table (1) whose failure is ignored (64), as the
+# removal's own reading is.
+failure_points="install-end	3106	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"	-
+after-deletion	3106	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
+removal-end	3106	$install_end	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
+record	51	$after_data	KeepSetting	not a setting	NOT REMOVE~=\"ALL\"	-
+choice	51	$after_tools	TASK	[TASK] /bogus	NOT REMOVE~=\"ALL\"	-
+register	51	$after_tools	SCHTASKS	[SystemFolder]reg.exe	NOT REMOVE~=\"ALL\"	-
+reading	65	$removal_reading	FailingReading	ReadSetting	REMOVE~=\"ALL\"	ReadSettingForRemoval
+no-reading	65	$removal_reading	SettingActions	NoSuchEntry	REMOVE~=\"ALL\"	ReadSettingForRemoval"
+# Carries DLL as the binary FailingReading, beside the package's own.
+add_failing_reading() {  # PACKAGE DLL
+  local tables="$work/binary-tables"
+  rm -rf "$tables" && mkdir -p "$tables/Binary" && cp "$2" "$tables/Binary/Binary.FailingReading" &&
+    (cd "$tables" && msiinfo export "$1" Binary | tr -d '\r' >Binary.idt &&
+       printf 'FailingReading\tBinary.FailingReading\n' >>Binary.idt && msibuild "$1" -i Binary.idt) &&
+    msiinfo export "$1" Binary | tr -d '\r' | grep -qx 'FailingReading	Binary.FailingReading'
+}
 fault_package() {  # PACKAGE OUTPUT PACKAGE_CODE
-  local name type sequence source target condition action
-  cp "$work/$1" "$work/$2" || return 1
-  while IFS=$'\t' read -r name type sequence source target condition; do
+  local name type sequence source target condition instead action
+  cp "$work/$1" "$work/$2" && add_failing_reading "$work/$2" "$failing_reading" || return 1
+  while IFS=$'\t' read -r name type sequence source target condition instead; do
     action="TestFailure_${name//-/_}"
     msibuild "$work/$2" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', $type, '$source', '$target')" &&
       msibuild "$work/$2" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$condition AND TOLVANE_TEST_FAIL=\"$name\"', $sequence)" &&
       [ "$(sequence_of "$work/$2" "$action")" = "$sequence" ] || return 1
+    [ "$instead" = - ] ||
+      msibuild "$work/$2" -q "UPDATE InstallExecuteSequence SET Condition = '$(cell "$work/$2" InstallExecuteSequence "$instead" 2) AND NOT TOLVANE_TEST_FAIL=\"$name\"' WHERE Action = '$instead'" ||
+      return 1
   done <<<"$failure_points"
   printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n' "$3" >"$work/summary.idt" &&
     msibuild "$work/$2" -i "$work/summary.idt" && [ "$(package_code "$work/$2")" = "$3" ]
@@ -177,7 +202,7 @@ failures_placed() {  # each after what it must follow, before what must be left 
   [ "$install_end" -gt "$(sequence_of "$msi" RegisterTask)" ] &&
     [ "$after_deletion" -gt "$(sequence_of "$msi" DeleteTask)" ] && [ "$after_deletion" -gt "$(sequence_of "$msi" RestoreSetting)" ] &&
     [ "$after_deletion" -lt "$(sequence_of "$msi" RemoveFiles)" ] && [ "$install_end" -gt "$(sequence_of "$msi" RemoveFiles)" ] &&
-    [ "$after_data" -gt "$(sequence_of "$msi" KeepSettingData)" ] && [ "$after_data" -lt "$(sequence_of "$msi" InstallInitialize)" ] &&
+    [ "$after_data" -gt "$(sequence_of "$msi" TakeUnknownSetting)" ] && [ "$after_data" -lt "$(sequence_of "$msi" InstallInitialize)" ] &&
     [ "$after_tools" -gt "$(sequence_of "$msi" FindSchtasks)" ] && [ "$after_tools" -gt "$(sequence_of "$msi" LaunchConditions)" ] &&
     [ "$after_tools" -lt "$(sequence_of "$msi" InstallInitialize)" ]
 }
@@ -206,8 +231,8 @@ check "the package itself signs with sign.sh, verifies, and keeps its product an
 
 installable="$work/installable"
 installable_set() {  # the packages the install tests use, around the x86_64 custom actions
-  local product_actions=$actions
-  actions=$actions_x86_64
+  local product_actions=$actions product_failing_reading=$failing_reading
+  actions=$actions_x86_64 failing_reading=$failing_reading_x86_64
   mkdir -p "$installable" &&
     build installable/Tolvane.msi --exe "$product_exe" && cp "$installable/Tolvane.msi" "$installable/Tolvane-rebuilt.msi" &&
     build installable/Tolvane-signed.msi --exe "$signed_dir/i686/tolvane.exe" &&
@@ -217,7 +242,7 @@ installable_set() {  # the packages the install tests use, around the x86_64 cus
     fault_package installable/Tolvane.msi installable/Tolvane-fails.msi '{7E57FA11-0000-4000-8000-000000000003}' &&
     fault_package installable/Tolvane-next.msi installable/Tolvane-next-fails.msi '{7E57FA11-0000-4000-8000-000000000004}'
   local built=$?
-  actions=$product_actions
+  actions=$product_actions failing_reading=$product_failing_reading
   return $built
 }
 echo "[installable]"

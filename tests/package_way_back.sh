@@ -60,6 +60,12 @@ install() {  # MSI [PROPERTY=VALUE...]
 remove() {  # MSI [PROPERTY=VALUE...]
   msiexec /x "$@" || { echo "the removal of $(basename "$1") failed"; return 1; }
 }
+ends_with_an_error() {
+  local code=0
+  "$@" || code=$?
+  echo "exit status $code"
+  [ "$code" -ne 0 ]
+}
 log_says() {  # TEXT: the last msiexec's log holds it
   grep -aqF "$1" "$logs/msiexec.log" || { echo "the installer's log does not say: $1"; return 1; }
 }
@@ -67,6 +73,33 @@ removed_cleanly() { nothing_left || { echo "the package left something behind"; 
 
 msi="$work/Tolvane.msi"
 failing="$work/Tolvane-fails.msi"
+# The record, where a test writes it byte for byte: the 32-bit view of the
+# choice's key, as the 64-bit view names it.
+record_key=${kChoiceKeyPath/\\/\\WOW6432Node\\}
+recorded_one=${kRecordValuePrefix}4:01000000
+# The record's text as REG_SZ bytes, in hex: UTF-16, with its terminator
+# unless told "unterminated".
+record_hex() {  # TEXT [unterminated]
+  local hex
+  hex=$(printf '%s' "$1" | iconv -t UTF-16LE | od -An -tx1 | tr -d ' \n')
+  [ "${2:-}" = unterminated ] || hex+=0000
+  printf '%s' "$hex"
+}
+write_record() {  # TEXT [unterminated]
+  run "$registry_tool" set "$record_key" "$kRecordValueName" 1 "$(record_hex "$@")"
+}
+# The record once readable again: "gone" where the package left no key.
+record_now() {
+  run "$registry_tool" allow-writes "$record_key" >/dev/null 2>&1 || { echo gone; return; }
+  recorded
+}
+
+# What happens before the first install, on a machine with nothing of
+# Tolvane's: a record left from an earlier one, as it is, edited, or in a key
+# that nobody may read.
+nothing_before() { :; }
+record_left() { write_record "$recorded_one"; }
+edited_record_left() { write_record "${kRecordValuePrefix}4:0100000"; }
 
 # What happens between the run and the removal.
 as_it_ran() { :; }
@@ -85,12 +118,31 @@ restore_refused() { run "$registry_tool" deny-writes "$kDeviceKeyPath"; }
 installed_again() {  # a second install keeps the first record, not the 0 it finds
   install "$msi" && [ "$(recorded)" = "$1" ] || { echo "the record after a second install: $(recorded)"; return 1; }
 }
-record_edited() {  # by hand, to a record that is none: it counts as unknown
-  run reg add "$choice_key" /v "$kRecordValueName" /t REG_SZ /d "${kRecordValuePrefix}4:0100000" /f /reg:32 >/dev/null 2>&1
+# Records replaced by hand: none that the DLL refuses, nor "no driver key",
+# may lead to a write at the removal.
+record_edited() { write_record "${kRecordValuePrefix}4:0100000"; }
+record_in_upper_case() { write_record "${kRecordValuePrefix}4:0A000000"; }
+record_unterminated() { write_record "$recorded_one" unterminated; }
+record_says_no_driver_key() { write_record "$kRecordNoDriverKey"; }
+record_unreadable() { run "$registry_tool" deny-reads "$record_key"; }
+# The later runs over an installed product: a second install, a repair and
+# an upgrade, each a package and its properties.
+later_runs=("$msi" "$msi REINSTALL=ALL REINSTALLMODE=omus" "$work/Tolvane-next.msi")
+# An edited record through each of them: each keeps it as it is.
+edited_through_later_runs() {
+  local step
+  record_edited || return 1
+  for step in "${later_runs[@]}"; do
+    # shellcheck disable=SC2086 # a package and its properties
+    install $step && [ "$(recorded)" = "${kRecordValuePrefix}4:0100000" ] ||
+      { echo "the record after \"${step##*/}\": $(record_now)"; return 1; }
+  done
 }
 
-# One way there and back: set the starting setting, install INSTALLED, run,
-# do BETWEEN, remove REMOVED, and expect END.
+# One way there and back: set the starting setting, do BEFORE, install
+# INSTALLED, run, do BETWEEN, remove (REMOVED: the package and any
+# properties), and expect the setting END and the record RECORD ("gone":
+# nothing of the package's left).
 # A row that failed half-way may leave its product installed: the next row
 # starts from a machine with nothing of Tolvane's, as its first install needs.
 nothing_installed() {
@@ -99,63 +151,121 @@ nothing_installed() {
     run msiexec /x "$code" /qn /norestart >/dev/null 2>&1 || true
   done
   run "$registry_tool" allow-writes "$kDeviceKeyPath" >/dev/null 2>&1 || true
+  run "$registry_tool" allow-writes "$record_key" >/dev/null 2>&1 || true
   run reg delete "$choice_key" /f /reg:32 >/dev/null 2>&1 || true
   [ -z "$(installed_products)" ]
 }
-there_and_back() {  # START BETWEEN END INSTALLED REMOVED
-  local record
+there_and_back() {  # START BEFORE INSTALLED BETWEEN REMOVED END RECORD
+  local record removed
   nothing_installed || { echo "a product is still installed: $(installed_products)"; return 1; }
   set_setting "$1" || { echo "cannot set the setting \"$1\": $(setting)"; return 1; }
-  install "$work/$4" || return 1
+  "$2" || { echo "cannot set up $2"; return 1; }
+  install "$work/$3" || return 1
   record=$(recorded)
   echo "recorded: $record"
-  [ -n "$record" ] && run_as_the_task && "$2" "$record" || return 1
-  remove "$work/$5" && expect_setting "$3" "after the removal" && removed_cleanly
+  run_as_the_task && "$4" "$record" || return 1
+  read -r -a removed <<<"$5"
+  remove "$work/${removed[0]}" "${removed[@]:1}" && expect_setting "$6" "after the removal" || return 1
+  if [ "$7" = gone ]; then
+    removed_cleanly
+    return
+  fi
+  # "<record> and the choice": where the key refuses every reader, reg.exe
+  # cannot delete the choice either.
+  local expected=${7% and the choice} choice=""
+  [ "$expected" = "$7" ] || choice=$kMachineTask
+  [ "$(record_now)" = "$expected" ] && [ "$(chosen)" = "$choice" ] && [ -z "$(installed_products)" ] ||
+    { echo "after the removal: record \"$(record_now)\", choice \"$(chosen)\"; expected \"$7\""; return 1; }
 }
 
-# starting setting | between the run and the removal | the setting after the removal | installed | removed | case
-ways="4 01000000	as_it_ran	4 01000000	Tolvane.msi	Tolvane.msi	REG_DWORD 1
-11 0100000000000000	as_it_ran	11 0100000000000000	Tolvane.msi	Tolvane.msi	REG_QWORD 1
-1 31000000	as_it_ran	1 31000000	Tolvane.msi	Tolvane.msi	REG_SZ \"1\"
-1 0000	as_it_ran	1 0000	Tolvane.msi	Tolvane.msi	an empty REG_SZ
-1 	as_it_ran	1 	Tolvane.msi	Tolvane.msi	a REG_SZ of no bytes at all
-1 230031000000	as_it_ran	1 230031000000	Tolvane.msi	Tolvane.msi	a REG_SZ \"#1\", which Windows Installer's own reading would take for a number
-2 2500410025000000	as_it_ran	2 2500410025000000	Tolvane.msi	Tolvane.msi	REG_EXPAND_SZ \"%A%\"
-7 61000000620000000000	as_it_ran	7 61000000620000000000	Tolvane.msi	Tolvane.msi	REG_MULTI_SZ \"a\" \"b\"
-3 01ff00	as_it_ran	3 01ff00	Tolvane.msi	Tolvane.msi	REG_BINARY 01 ff 00
-no value	as_it_ran	no value	Tolvane.msi	Tolvane.msi	no value: none again
-no key	as_it_ran	no key	Tolvane.msi	Tolvane.msi	no driver key: left alone, none created
-4 01000000	installed_again	4 01000000	Tolvane.msi	Tolvane.msi	a second install between: the first record kept, the first setting back
-4 01000000	changed_by_hand	4 02000000	Tolvane.msi	Tolvane.msi	the value changed by hand before the removal: kept
-4 01000000	record_edited	4 00000000	Tolvane.msi	Tolvane.msi	the record edited by hand before the removal: unknown, the value left alone
-4 01000000	driver_key_deleted	no key	Tolvane.msi	Tolvane.msi	the driver's key deleted before the removal: the removal ends 0, no key created
-4 01000000	upgraded	4 01000000	Tolvane.msi	Tolvane-next.msi	an upgrade to the next release between: the first setting back at the final removal
-4 01000000	removal_failed_after_restore	4 01000000	Tolvane-fails.msi	Tolvane-fails.msi	a removal made to fail after the restore: the 0 and the record back, then removed
-4 01000000	restore_refused	4 00000000	Tolvane.msi	Tolvane.msi	the driver's key refusing writes: the removal ends 0, the value stays"
+# The table's columns are separated by tabs, and an empty cell is never
+# last: "1 " (a REG_SZ of no bytes) is a type and no hex, its space kept by
+# the tab after it.
+# starting setting | before the install | installed | between the run and the removal | removed | the setting after the removal | the record after it | case
+ways="4 01000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	4 01000000	gone	REG_DWORD 1
+11 0100000000000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	11 0100000000000000	gone	REG_QWORD 1
+1 31000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 31000000	gone	REG_SZ \"1\"
+1 0000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 0000	gone	an empty REG_SZ
+1 	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 	gone	a REG_SZ of no bytes at all
+1 230031000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 230031000000	gone	a REG_SZ \"#1\", which Windows Installer's own reading would take for a number
+2 2500410025000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	2 2500410025000000	gone	REG_EXPAND_SZ \"%A%\"
+7 61000000620000000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	7 61000000620000000000	gone	REG_MULTI_SZ \"a\" \"b\"
+3 01ff00	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	3 01ff00	gone	REG_BINARY 01 ff 00
+no value	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	no value	gone	no value: none again
+no key	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	no key	gone	no driver key: left alone, none created
+4 01000000	nothing_before	Tolvane.msi	installed_again	Tolvane.msi	4 01000000	gone	a second install between: the first record kept, the first setting back
+4 01000000	nothing_before	Tolvane.msi	changed_by_hand	Tolvane.msi	4 02000000	gone	the value changed by hand before the removal: kept, and the record deleted
+4 01000000	nothing_before	Tolvane.msi	upgraded	Tolvane-next.msi	4 01000000	gone	an upgrade to the next release between: the first setting back at the final removal
+4 01000000	nothing_before	Tolvane-fails.msi	removal_failed_after_restore	Tolvane-fails.msi	4 01000000	gone	a removal made to fail after the restore: the 0 and the record back, then removed
+4 01000000	nothing_before	Tolvane.msi	driver_key_deleted	Tolvane.msi	no key	$recorded_one	the driver's key deleted before the removal: the removal ends 0, no key created, the record kept
+4 01000000	nothing_before	Tolvane.msi	restore_refused	Tolvane.msi	4 00000000	$recorded_one	the driver's key refusing writes: the removal ends 0, the value stays, the record kept
+4 01000000	nothing_before	Tolvane.msi	record_edited	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0100000	the record edited by hand (an odd number of digits): unknown, the value left alone, the record kept
+4 01000000	nothing_before	Tolvane.msi	record_in_upper_case	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0A000000	the record edited by hand (upper-case digits): the value left alone, the record kept
+4 01000000	nothing_before	Tolvane.msi	record_unterminated	Tolvane.msi	4 01000000	gone	the record stored without its terminator: read as the text it holds, the setting back
+4 01000000	nothing_before	Tolvane.msi	record_says_no_driver_key	Tolvane.msi	4 00000000	gone	the record says no driver key, over a driver's key with Tolvane's 0: the value left alone
+4 01000000	nothing_before	Tolvane.msi	record_unreadable	Tolvane.msi	4 00000000	$recorded_one and the choice	the record's key refusing every reader: the removal ends 0, the value left alone, the record kept
+4 01000000	nothing_before	Tolvane.msi	edited_through_later_runs	Tolvane-next.msi	4 00000000	${kRecordValuePrefix}4:0100000	an edited record through a second install, a repair and an upgrade: kept by each, and by the removal
+4 00000000	record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 01000000	gone	a first install over Tolvane's 0 takes a record left before: its setting back at the removal
+4 02000000	record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 02000000	gone	a first install over another value records that value, not the record left before
+4 00000000	edited_record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 00000000	gone	a first install over an edited record left before records what it finds
+4 01000000	nothing_before	Tolvane-fails.msi	as_it_ran	Tolvane-fails.msi TOLVANE_TEST_FAIL=reading	4 00000000	$recorded_one	a removal whose reading fails: it ends 0, puts nothing back, and keeps the record
+4 01000000	nothing_before	Tolvane-fails.msi	as_it_ran	Tolvane-fails.msi TOLVANE_TEST_FAIL=no-reading	4 00000000	$recorded_one	a removal with no reading at all: the same"
 echo "[there and back] each starting setting, installed, run as the task would, removed"
-while IFS=$'\t' read -r start between end installed removed name; do
-  check "$name" there_and_back "$start" "$between" "$end" "$installed" "$removed"
+while IFS=$'\t' read -r start before installed between removed end record name; do
+  check "$name" there_and_back "$start" "$before" "$installed" "$between" "$removed" "$end" "$record"
+  case "$name" in
+    "a removal whose reading fails"* | "a removal with no reading"*)
+      check "that removal says in the installer's log that it restored nothing" \
+        log_says "the driver's setting left as it is (recorded: $recorded_one), the record with it: the setting was not read" ;;
+    "the driver's key refusing writes"*)
+      check "the refused restore is in the installer's log, with the setting recorded" \
+        log_says "the driver's setting left as it is (recorded: $recorded_one): the restore was refused" ;;
+  esac
 done <<<"$ways"
-check "the refused restore is in the installer's log" log_says "the driver's setting left as it is: the restore was refused"
-run "$registry_tool" allow-writes "$kDeviceKeyPath" >/dev/null
+nothing_installed >/dev/null
+
+finished_later() {  # a refused restore, then the way back finished by an install and a removal
+  nothing_installed && set_setting "4 01000000" && install "$msi" && run_as_the_task && restore_refused && remove "$msi" &&
+    expect_setting "$tolvanes_zero" "after the refused restore" && run "$registry_tool" allow-writes "$kDeviceKeyPath" &&
+    install "$msi" && [ "$(recorded)" = "$recorded_one" ] && run_as_the_task && remove "$msi" &&
+    expect_setting "4 01000000" "after the second removal" && removed_cleanly
+}
+check "a restore refused, then allowed: an install and a removal put the setting back" finished_later
+
+unreadable_left_fails_install() {  # its choice cannot be kept there: the install fails, the record stays
+  nothing_installed && set_setting "4 01000000" && write_record "$recorded_one" &&
+    run "$registry_tool" deny-reads "$record_key" || return 1
+  ends_with_an_error msiexec /i "$msi" && expect_setting "4 01000000" "after the failed install" &&
+    [ "$(record_now)" = "$recorded_one" ] && [ -z "$(installed_products)" ] || { echo "the record: $(record_now)"; return 1; }
+}
+check "a first install over a record nobody may read: it fails, and the record and the value stay" unreadable_left_fails_install
+
+# Where the record's key refuses every reader, reg.exe cannot keep the choice
+# there either: each later run fails, as an install must when it cannot keep
+# its choice, and the record stays. (Wine then forgets the installed product,
+# which Windows does not, so each starts from a first install of its own.)
+later_run_keeps_unreadable() {  # PACKAGE [PROPERTY=VALUE...]
+  nothing_installed && set_setting "4 01000000" && install "$msi" && run_as_the_task && record_unreadable || return 1
+  ends_with_an_error msiexec /i "$@" && expect_setting "$tolvanes_zero" "after the failed run" &&
+    [ "$(record_now)" = "$recorded_one" ] || { echo "the record: $(record_now)"; return 1; }
+}
+for step in "${later_runs[@]}"; do
+  # shellcheck disable=SC2086 # a package and its properties
+  check "a record nobody may read, through \"${step##*/}\": the run fails and keeps it" later_run_keeps_unreadable $step
+done
+nothing_installed >/dev/null
 
 echo "[the record] kept in a form that keeps the bytes"
 records_dword_one() {
-  nothing_installed && set_setting "4 01000000" && install "$msi" && [ "$(recorded)" = ${kRecordValuePrefix}4:01000000 ] || { echo "recorded: $(recorded)"; return 1; }
+  nothing_installed && set_setting "4 01000000" && install "$msi" && [ "$(recorded)" = "$recorded_one" ] || { echo "recorded: $(recorded)"; return 1; }
 }
-check "a first install records REG_DWORD 1 as ${kRecordValuePrefix}4:01000000" records_dword_one
+check "a first install records REG_DWORD 1 as $recorded_one" records_dword_one
 check "removed" remove "$msi"
 
 # Each change whose failure must end the install, made to fail in turn:
 # the install ends with an error, and the machine is as it was. (Windows
 # ends such an install with 1603; Wine's installer says 1627 when the
 # failing action runs a program.)
-ends_with_an_error() {
-  local code=0
-  "$@" || code=$?
-  echo "exit status $code"
-  [ "$code" -ne 0 ]
-}
 as_it_was_after_install() {  # SETTING RECORD KIND
   expect_setting "$1" "after the failed install" && [ "$(recorded)" = "$2" ] && [ "$(chosen)" = "$3" ] &&
     [ "$(stored_limit)" = "${time_limit[$3]}" ] || { echo "record $(recorded), choice $(chosen), task limit $(stored_limit)"; return 1; }
@@ -168,7 +278,7 @@ first_install_fails() {  # POINT
 second_install_fails() {  # POINT: over the administrators task, with TASK=machine
   nothing_installed && set_setting "4 01000000" && install "$failing" TASK="$kAdministratorsTask" && run_as_the_task || return 1
   ends_with_an_error msiexec /i "$failing" TASK="$kMachineTask" TOLVANE_TEST_FAIL="$1" || return 1
-  as_it_was_after_install "$tolvanes_zero" ${kRecordValuePrefix}4:01000000 "$kAdministratorsTask" && remove "$failing" &&
+  as_it_was_after_install "$tolvanes_zero" "$recorded_one" "$kAdministratorsTask" && remove "$failing" &&
     expect_setting "4 01000000" "after the removal" && removed_cleanly
 }
 echo "[failed changes] the record, the choice and the task's registration, each made to fail"

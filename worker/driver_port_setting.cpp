@@ -1,11 +1,9 @@
 #include "worker/driver_port_setting.h"
 
 #include "framework/wide_string.h"
+#include "worker/driver_port.h"
 
 namespace {
-constexpr wchar_t kDriverKeyPath[] = L"SYSTEM\\CurrentControlSet\\services\\iaStorA\\Parameters\\Device";
-constexpr wchar_t kValueNamePattern[] = L"Controller0Phy%dANEnable";
-constexpr int kPortIndex = 1;
 constexpr DWORD kPortSettingOff = 0;
 constexpr wchar_t kWarningCaption[] = L"Pellaris_AN";
 constexpr wchar_t kWarningText[] = L"레지스트리 키 생성에 실패하였습니다.";

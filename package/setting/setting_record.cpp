@@ -1,83 +1,179 @@
 #include "package/setting/setting_record.h"
 
-#include <cwchar>
-
 namespace {
-constexpr wchar_t kValuePrefix[] = L"value:";
-constexpr wchar_t kNoValue[] = L"no value";
-constexpr wchar_t kNoDriverKey[] = L"no driver key";
-constexpr wchar_t kUnknown[] = L"unknown";
-constexpr wchar_t kHexDigits[] = L"0123456789abcdef";
+
+constexpr char16_t kValuePrefix[] = u"value:";
+constexpr char16_t kNoValue[] = u"no value";
+constexpr char16_t kNoDriverKey[] = u"no driver key";
+constexpr char16_t kUnknown[] = u"unknown";
+constexpr char16_t kTypeEnd = u':';
+constexpr char16_t kHexDigits[] = u"0123456789abcdef";
 constexpr int kBitsPerDigit = 4;
 constexpr unsigned kLowDigitMask = 0xF;
-constexpr size_t kMaxTypeDigits = 10;  // a DWORD in decimal
+constexpr unsigned kDecimalBase = 10;
+constexpr std::size_t kMaxTypeDigits = 10;  // a DWORD in decimal
+constexpr std::uint64_t kMaxType = 0xFFFFFFFF;
+constexpr std::uint32_t kDword = 4;  // REG_DWORD
+constexpr std::size_t kDwordSize = 4;
 
-int DigitValue(wchar_t c) {
-    const wchar_t* found = std::wcschr(kHexDigits, c);
-    return c != L'\0' && found ? static_cast<int>(found - kHexDigits) : -1;
+// The characters of a literal, without its terminator.
+template <std::size_t N>
+constexpr std::size_t LengthOf(const char16_t (&)[N]) {
+    return N - 1;
 }
-}  // namespace
 
-std::wstring FormatSetting(const Setting& setting) {
-    switch (setting.state) {
+bool SameText(const char16_t* text, std::size_t length, const char16_t* word, std::size_t wordLength) {
+    if (length != wordLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int DigitValue(char16_t c) {
+    for (int digit = 0; digit < static_cast<int>(LengthOf(kHexDigits)); ++digit) {
+        if (kHexDigits[digit] == c) {
+            return digit;
+        }
+    }
+    return -1;
+}
+
+std::size_t DecimalDigits(std::uint32_t number) {
+    std::size_t digits = 1;
+    while (number >= kDecimalBase) {
+        number /= kDecimalBase;
+        ++digits;
+    }
+    return digits;
+}
+
+// The text of a word state, or null for a value.
+const char16_t* WordOf(SettingState state, std::size_t& length) {
+    switch (state) {
     case SettingState::NoValue:
+        length = LengthOf(kNoValue);
         return kNoValue;
     case SettingState::NoDriverKey:
+        length = LengthOf(kNoDriverKey);
         return kNoDriverKey;
     case SettingState::Unknown:
+        length = LengthOf(kUnknown);
         return kUnknown;
     case SettingState::Value:
         break;
     }
-    std::wstring text = kValuePrefix + std::to_wstring(setting.type) + L":";
-    for (BYTE byte : setting.data) {
-        text += kHexDigits[byte >> kBitsPerDigit];
-        text += kHexDigits[byte & kLowDigitMask];
-    }
-    return text;
+    length = 0;
+    return nullptr;
 }
 
-bool ParseSetting(const std::wstring& text, Setting& setting) {
+}  // namespace
+
+std::size_t FormattedLength(const Setting& setting) {
+    std::size_t length = 0;
+    if (WordOf(setting.state, length) != nullptr) {
+        return length;
+    }
+    return LengthOf(kValuePrefix) + DecimalDigits(setting.type) + 1 + 2 * setting.size;
+}
+
+std::size_t FormatSetting(const Setting& setting, char16_t* text, std::size_t capacity) {
+    const std::size_t length = FormattedLength(setting);
+    if (capacity <= length) {
+        return 0;
+    }
+    std::size_t wordLength = 0;
+    if (const char16_t* word = WordOf(setting.state, wordLength)) {
+        for (std::size_t i = 0; i < wordLength; ++i) {
+            text[i] = word[i];
+        }
+        text[length] = u'\0';
+        return length;
+    }
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < LengthOf(kValuePrefix); ++i) {
+        text[at++] = kValuePrefix[i];
+    }
+    const std::size_t digits = DecimalDigits(setting.type);
+    std::uint32_t type = setting.type;
+    for (std::size_t i = digits; i-- > 0;) {
+        text[at + i] = static_cast<char16_t>(u'0' + type % kDecimalBase);
+        type /= kDecimalBase;
+    }
+    at += digits;
+    text[at++] = kTypeEnd;
+    for (std::size_t i = 0; i < setting.size; ++i) {
+        text[at++] = kHexDigits[setting.data[i] >> kBitsPerDigit];
+        text[at++] = kHexDigits[setting.data[i] & kLowDigitMask];
+    }
+    text[at] = u'\0';
+    return length;
+}
+
+bool ParseSetting(const char16_t* text, std::size_t length, unsigned char* bytes, std::size_t capacity, Setting& setting) {
     setting = Setting();
-    if (text == kNoValue || text == kNoDriverKey || text == kUnknown) {
-        setting.state = text == kNoValue ? SettingState::NoValue
-                      : text == kNoDriverKey ? SettingState::NoDriverKey : SettingState::Unknown;
-        return true;
+    const SettingState words[] = {SettingState::NoValue, SettingState::NoDriverKey, SettingState::Unknown};
+    for (SettingState state : words) {
+        std::size_t wordLength = 0;
+        const char16_t* word = WordOf(state, wordLength);
+        if (SameText(text, length, word, wordLength)) {
+            setting.state = state;
+            return true;
+        }
     }
-    const std::wstring prefix = kValuePrefix;
-    if (text.compare(0, prefix.size(), prefix) != 0) {
+    const std::size_t prefixLength = LengthOf(kValuePrefix);
+    if (length < prefixLength || !SameText(text, prefixLength, kValuePrefix, prefixLength)) {
         return false;
     }
-    const size_t colon = text.find(L':', prefix.size());
-    const std::wstring type = text.substr(prefix.size(), colon == std::wstring::npos ? 0 : colon - prefix.size());
-    if (colon == std::wstring::npos || type.empty() || type.size() > kMaxTypeDigits ||
-        type.find_first_not_of(L"0123456789") != std::wstring::npos || (type.size() > 1 && type[0] == L'0')) {
+    // The type: decimal digits, no leading zero, at most a DWORD.
+    std::size_t at = prefixLength;
+    const std::size_t typeStart = at;
+    std::uint64_t type = 0;
+    while (at < length && text[at] >= u'0' && text[at] <= u'9' && at - typeStart < kMaxTypeDigits) {
+        type = type * kDecimalBase + static_cast<std::uint64_t>(text[at] - u'0');
+        ++at;
+    }
+    const std::size_t typeDigits = at - typeStart;
+    if (typeDigits == 0 || at == length || text[at] != kTypeEnd || type > kMaxType ||
+        (typeDigits > 1 && text[typeStart] == u'0')) {
         return false;
     }
-    const unsigned long long number = std::wcstoull(type.c_str(), nullptr, 10);
-    if (number > MAXDWORD) {
+    ++at;
+    const std::size_t hexLength = length - at;
+    if (hexLength % 2 != 0 || hexLength / 2 > capacity) {
         return false;
     }
-    const std::wstring hex = text.substr(colon + 1);
-    if (hex.size() % 2 != 0) {
-        return false;
-    }
-    Setting parsed;
-    parsed.state = SettingState::Value;
-    parsed.type = static_cast<DWORD>(number);
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = DigitValue(hex[i]);
-        const int low = DigitValue(hex[i + 1]);
+    for (std::size_t i = 0; i < hexLength / 2; ++i) {
+        const int high = DigitValue(text[at + 2 * i]);
+        const int low = DigitValue(text[at + 2 * i + 1]);
         if (high < 0 || low < 0) {
             return false;
         }
-        parsed.data.push_back(static_cast<BYTE>((high << kBitsPerDigit) | low));
+        bytes[i] = static_cast<unsigned char>((high << kBitsPerDigit) | low);
     }
-    setting = parsed;
+    setting.state = SettingState::Value;
+    setting.type = static_cast<std::uint32_t>(type);
+    setting.data = bytes;
+    setting.size = hexLength / 2;
     return true;
 }
 
+bool IsWritable(const Setting& setting) {
+    return setting.state == SettingState::Value || setting.state == SettingState::NoValue;
+}
+
 bool IsTolvanesValue(const Setting& setting) {
-    const std::vector<BYTE> zero(sizeof(DWORD), 0);
-    return setting.state == SettingState::Value && setting.type == REG_DWORD && setting.data == zero;
+    if (setting.state != SettingState::Value || setting.type != kDword || setting.size != kDwordSize) {
+        return false;
+    }
+    for (std::size_t i = 0; i < setting.size; ++i) {
+        if (setting.data[i] != 0) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -67,6 +67,8 @@ const std::wstring kSettingTwo = std::wstring(kRecordValuePrefix) + L"4:02000000
 const std::wstring kNoValue = kRecordNoValue;
 const std::wstring kNoDriverKey = kRecordNoDriverKey;
 const std::wstring kUnknown = kRecordUnknown;
+// A record edited by hand: an odd number of hex digits, which no reader takes.
+const std::wstring kMalformed = std::wstring(kRecordValuePrefix) + L"4:0100000";
 // The DLL's entries, and the properties its reading sets.
 constexpr wchar_t kReadSetting[] = L"ReadSetting";
 constexpr wchar_t kWriteRecord[] = L"WriteRecord";
@@ -74,10 +76,42 @@ constexpr wchar_t kRestoreSetting[] = L"RestoreSetting";
 constexpr wchar_t kPutSettingBack[] = L"PutSettingBack";
 constexpr wchar_t kKeptSettingProperty[] = L"KeptSetting";
 constexpr wchar_t kFoundSettingProperty[] = L"FoundSetting";
+constexpr wchar_t kSettingReadProperty[] = L"SettingRead";
+// KeptSetting where it holds no record's text.
+constexpr wchar_t kKeptNone[] = L"none";
+constexpr wchar_t kKeptUnreadable[] = L"unreadable";
+// The instructions its deferred entries take as their data.
+constexpr wchar_t kRecordWord[] = L"record:";
+constexpr wchar_t kAddWord[] = L"add:";
+constexpr wchar_t kDeleteWord[] = L"delete";
+constexpr wchar_t kRestoreWord[] = L"restore:";
+constexpr wchar_t kPutBackWord[] = L"put back:";
+constexpr wchar_t kLeaveWord[] = L"leave:";
+constexpr wchar_t kPutBackSeparator = L'|';
 
-bool IsSettingValue(const std::wstring& setting) {
-    const std::wstring prefix = kRecordValuePrefix;
-    return setting.compare(0, prefix.size(), prefix) == 0 || setting == kNoValue;
+// A record's text that the DLL reads back: each of the few this model uses.
+bool IsRecord(const std::wstring& text) {
+    for (const std::wstring* known : {&kSettingOne, &kTolvanesZero, &kSettingTwo, &kNoValue, &kNoDriverKey, &kUnknown}) {
+        if (text == *known) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A record a removal can write back: a value, or no value.
+bool IsWritable(const std::wstring& text) {
+    return IsRecord(text) && text != kNoDriverKey && text != kUnknown;
+}
+
+// What follows `word` at the start of `text`; false where it is not there.
+bool After(const std::wstring& text, const wchar_t* word, std::wstring& rest) {
+    const std::wstring start = word;
+    if (text.compare(0, start.size(), start) != 0) {
+        return false;
+    }
+    rest = text.substr(start.size());
+    return true;
 }
 
 struct SequencedAction {
@@ -93,6 +127,7 @@ struct Package {
     std::vector<std::vector<std::wstring>> launchConditions;  // condition, message
     std::vector<std::vector<std::wstring>> searches;          // property, key, value name
     std::vector<std::vector<std::wstring>> binaries;          // name
+    std::vector<std::vector<std::wstring>> properties;        // the Property table's names
 };
 
 // What the package leaves on the machine that matters here.
@@ -101,15 +136,32 @@ struct MachineState {
     std::wstring choice = kNone;   // the choice kept
     std::wstring setting = kNone;  // the driver's setting
     std::wstring record = kNone;   // the record of it kept
+    // The record's key refuses the user who starts the install, not the
+    // system account that the deferred actions run as.
+    bool recordHidden = false;
     bool operator==(const MachineState& other) const {
-        return task == other.task && choice == other.choice && setting == other.setting && record == other.record;
+        return task == other.task && choice == other.choice && setting == other.setting && record == other.record &&
+               recordHidden == other.recordHidden;
     }
 };
 
 std::string Describe(const MachineState& state) {
     return "task " + Narrow(state.task) + ", choice " + Narrow(state.choice) + ", setting " + Narrow(state.setting) + ", record " +
-           Narrow(state.record);
+           Narrow(state.record) + (state.recordHidden ? " (hidden from the installing user)" : "");
 }
+
+// What the reading finds the record to be: KeptSetting.
+std::wstring KeptAsRead(const MachineState& state) {
+    if (state.record == kNone) {
+        return kKeptNone;
+    }
+    return state.recordHidden || !IsRecord(state.record) ? kKeptUnreadable : state.record;
+}
+
+// How the DLL's reading goes: it reads and says so, it fails after setting
+// what it read, or it never runs (the DLL did not load, an entry is
+// missing: Windows ends a checked action then, Wine goes on as if it ran).
+enum class Reading { Done, Fails, Absent };
 
 // One entry of the installation script.
 struct ScriptEntry {
@@ -145,6 +197,7 @@ bool Load(const std::wstring& path, Package& package, std::string& error) {
     }
     return ReadRows(database.Get(), L"SELECT `Condition`, `Description` FROM `LaunchCondition`", package.launchConditions, error) &&
            ReadRows(database.Get(), L"SELECT `Name` FROM `Binary`", package.binaries, error) &&
+           ReadRows(database.Get(), L"SELECT `Property` FROM `Property`", package.properties, error) &&
            ReadRows(database.Get(),
                     L"SELECT `AppSearch`.`Property`, `RegLocator`.`Key`, `RegLocator`.`Name` FROM `AppSearch`, `RegLocator` "
                     L"WHERE `AppSearch`.`Signature_` = `RegLocator`.`Signature_`",
@@ -183,33 +236,106 @@ bool Is(const std::vector<std::wstring>& words, std::initializer_list<const wcha
            });
 }
 
-// What one of the DLL's deferred entries does with its data.
-bool ApplySettingAction(const ScriptEntry& entry, MachineState& state) {
-    const std::wstring& data = entry.command;
-    if (entry.tool == kWriteRecord) {
-        state.record = data.empty() ? kNone : data;
-        return true;
+enum class Applied { Done, Failed, NotOurs };
+
+bool ApplyCommand(const ScriptEntry& entry, MachineState& state);
+
+// What the record's writer does with its instruction. It fails where the
+// record it was told to keep is not kept.
+Applied WriteRecord(const std::wstring& data, MachineState& state) {
+    std::wstring record;
+    if (data.compare(0, std::wcslen(kLeaveWord), kLeaveWord) == 0) {
+        return Applied::Done;
     }
-    // The restore acts only over Tolvane's own value; putting back the
-    // setting as it was never creates the driver's key.
-    if (entry.tool == kRestoreSetting) {
-        if (IsSettingValue(data) && state.setting == kTolvanesZero) {
-            state.setting = data;
-        }
-        return true;
+    if (data == kDeleteWord) {
+        state.record = kNone;
+        state.recordHidden = false;
+        return Applied::Done;
     }
-    if (entry.tool == kPutSettingBack) {
-        if (IsSettingValue(data) && state.setting != kNoDriverKey) {
-            state.setting = data;
-        }
-        return true;
+    const bool replaces = After(data, kRecordWord, record);
+    if (!replaces && !After(data, kAddWord, record)) {
+        return Applied::Failed;
     }
-    return false;
+    if (!IsRecord(record)) {
+        return Applied::Failed;
+    }
+    if (replaces || state.record == kNone) {
+        state.record = record;
+    }
+    return Applied::Done;
 }
 
-// What one command does to the machine; false for a command that is none
+// The restore reads the record as the system account, acts only over
+// Tolvane's own value and never creates the driver's key; it deletes the
+// record once the way back is done, if the reading saw it (so that its
+// rollback partner can write it back), and keeps it where the driver's key
+// is gone or the record cannot be read.
+void RestoreSetting(const std::wstring& data, MachineState& state) {
+    std::wstring seen;
+    if (!After(data, kRestoreWord, seen) || state.record == kNone || !IsRecord(state.record)) {
+        return;
+    }
+    if (IsWritable(state.record)) {
+        if (state.setting == kNoDriverKey) {
+            return;
+        }
+        if (state.setting == kTolvanesZero) {
+            state.setting = state.record;
+        }
+    }
+    if (seen == state.record) {
+        state.record = kNone;
+        state.recordHidden = false;
+    }
+}
+
+// The restore's rollback partner: the setting before the removal, and the
+// record as the reading saw it where there is none.
+void PutSettingBack(const std::wstring& data, MachineState& state) {
+    std::wstring rest;
+    if (!After(data, kPutBackWord, rest)) {
+        return;
+    }
+    const size_t separator = rest.find(kPutBackSeparator);
+    if (separator == std::wstring::npos) {
+        return;
+    }
+    const std::wstring before = rest.substr(0, separator);
+    const std::wstring kept = rest.substr(separator + 1);
+    if (IsWritable(before) && state.setting != kNoDriverKey) {
+        state.setting = before;
+    }
+    if (IsRecord(kept) && state.record == kNone) {
+        state.record = kept;
+    }
+}
+
+// What one of the DLL's deferred entries does with its data.
+Applied ApplySettingAction(const ScriptEntry& entry, MachineState& state) {
+    if (entry.tool == kWriteRecord) {
+        return WriteRecord(entry.command, state);
+    }
+    if (entry.tool == kRestoreSetting) {
+        RestoreSetting(entry.command, state);
+        return Applied::Done;
+    }
+    if (entry.tool == kPutSettingBack) {
+        PutSettingBack(entry.command, state);
+        return Applied::Done;
+    }
+    return Applied::NotOurs;
+}
+
+// What one command does to the machine; NotOurs for a command that is none
 // of the few the package may run.
-bool Apply(const ScriptEntry& entry, MachineState& state) {
+Applied Apply(const ScriptEntry& entry, MachineState& state) {
+    const Applied setting = ApplySettingAction(entry, state);
+    return setting != Applied::NotOurs ? setting : ApplyCommand(entry, state) ? Applied::Done : Applied::NotOurs;
+}
+
+// What one of the package's program commands does: reg.exe on the choice,
+// schtasks.exe on the task.
+bool ApplyCommand(const ScriptEntry& entry, MachineState& state) {
     const std::vector<std::wstring> words = Words(entry.command);
     const std::wstring choiceKey = std::wstring(L"HKLM\\") + kChoiceKeyPath;
     if (_wcsicmp(entry.tool.c_str(), L"reg.exe") == 0) {
@@ -222,9 +348,6 @@ bool Apply(const ScriptEntry& entry, MachineState& state) {
             return true;
         }
         return false;
-    }
-    if (ApplySettingAction(entry, state)) {
-        return true;
     }
     if (_wcsicmp(entry.tool.c_str(), L"schtasks.exe") == 0) {
         const std::wstring suffix = L"-task.xml";
@@ -254,12 +377,22 @@ bool FromBinaryTable(const Package& package, const CustomAction& action) {
                        [&](const std::vector<std::wstring>& binary) { return binary[0] == action.source; });
 }
 
+// What one run of the sequence comes to.
+struct Played {
+    bool refused = false;  // by a launch condition
+    bool ended = false;    // by the reading's failure, before the script
+    int readings = 0;      // the DLL's readings that ran
+    bool readingIgnoresFailure = false;
+    std::vector<ScriptEntry> script;
+    std::wstring task;
+};
+
 // Plays the execute sequence in a fresh session: the search finds `kept`
-// (or nothing), the DLL's reading finds `before`'s setting and record,
-// launch conditions may refuse the run, immediate actions set properties,
-// and what runs in the script is collected.
+// (or nothing), the DLL's reading finds `before`'s setting and record (as
+// `reading` says it goes), launch conditions may refuse the run, immediate
+// actions set properties, and what runs in the script is collected.
 bool Play(Checks& checks, const Package& package, const Properties& properties, const wchar_t* kept, const MachineState& before,
-          bool& refused, std::vector<ScriptEntry>& script, std::wstring& task) {
+          Reading reading, Played& played) {
     InstallerSession session;
     std::string error;
     if (!checks.Expect(session.Open(package.path, error), "%s", error.c_str())) {
@@ -269,8 +402,7 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
     for (const auto& property : properties) {
         session.Set(property.first, property.second);
     }
-    refused = false;
-    script.clear();
+    played = Played();
     for (const SequencedAction& step : package.sequence) {
         if (!session.Holds(step.condition)) {
             continue;
@@ -285,9 +417,9 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
             }
         } else if (step.name == L"LaunchConditions") {
             for (const auto& launch : package.launchConditions) {
-                refused = refused || !session.Holds(launch[0]);
+                played.refused = played.refused || !session.Holds(launch[0]);
             }
-            if (refused) {
+            if (played.refused) {
                 return true;
             }
         }
@@ -296,19 +428,29 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
             continue;
         }
         const CustomAction& action = found->second;
+        const bool ignoresFailure = (action.type & kIgnoresFailure) != 0;
         if ((action.type & kInScript) == 0) {
             if ((action.type & kBaseTypeMask) == kSetProperty) {
                 session.Set(action.source, session.Formatted(action.target));
             } else if (FromBinaryTable(package, action) && action.target == kReadSetting) {
-                session.Set(kKeptSettingProperty, before.record == kNone ? std::wstring() : before.record);
-                session.Set(kFoundSettingProperty, before.setting);
+                ++played.readings;
+                played.readingIgnoresFailure = ignoresFailure;
+                if (reading != Reading::Absent) {
+                    session.Set(kKeptSettingProperty, KeptAsRead(before));
+                    session.Set(kFoundSettingProperty, before.setting);
+                }
+                if (reading == Reading::Done) {
+                    session.Set(kSettingReadProperty, L"1");
+                } else if (reading == Reading::Fails && !ignoresFailure) {
+                    played.ended = true;
+                    return true;
+                }
             }
             continue;
         }
         const bool rollback = (action.type & kRollback) != 0;
-        const bool ignoresFailure = (action.type & kIgnoresFailure) != 0;
         if (FromBinaryTable(package, action)) {
-            script.push_back({step.name, rollback, ignoresFailure, action.target, session.Get(step.name)});
+            played.script.push_back({step.name, rollback, ignoresFailure, action.target, session.Get(step.name)});
             continue;
         }
         const std::wstring program = session.Get(action.source);
@@ -316,22 +458,28 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
         const std::wstring system = session.Get(L"SystemFolder");
         checks.Expect(!system.empty() && program.compare(0, system.size(), system) == 0 && slash == system.size() - 1,
                       "%s runs %s, not a program of the system folder", Narrow(step.name).c_str(), Narrow(program).c_str());
-        script.push_back({step.name, rollback, ignoresFailure, program.substr(slash + 1), session.Formatted(action.target)});
+        played.script.push_back({step.name, rollback, ignoresFailure, program.substr(slash + 1), session.Formatted(action.target)});
     }
-    task = session.Get(L"TASK");
+    played.task = session.Get(L"TASK");
     return true;
 }
 
-// Runs the script to its end, and rolled back from every point of failure.
-void ExpectScript(Checks& checks, const std::vector<ScriptEntry>& script, const MachineState& before, const MachineState& after,
+// Runs the script to its end (or to a change that fails and ends it), and
+// rolled back from every point of failure before that. True where a change
+// failed and ended it.
+bool ExpectScript(Checks& checks, const std::vector<ScriptEntry>& script, const MachineState& before, const MachineState& after,
                   bool rollsBackToBefore) {
+    bool ended = false;
     std::vector<const ScriptEntry*> rollbacks;
     MachineState state = before;
-    for (size_t failure = 0; failure <= script.size(); ++failure) {
-        MachineState undone = state;
+    const auto rolledBack = [&](MachineState undone) {
         for (auto undo = rollbacks.rbegin(); undo != rollbacks.rend(); ++undo) {
             Apply(**undo, undone);
         }
+        return undone;
+    };
+    for (size_t failure = 0; failure <= script.size(); ++failure) {
+        const MachineState undone = rolledBack(state);
         if (rollsBackToBefore) {
             const std::string where = failure == 0 ? std::string("before the script") : "after " + Narrow(script[failure - 1].action);
             checks.Expect(undone == before, "a failure %s, rolled back, leaves %s, not %s as before", where.c_str(),
@@ -346,13 +494,20 @@ void ExpectScript(Checks& checks, const std::vector<ScriptEntry>& script, const 
                           Narrow(entry.action).c_str());
         }
         MachineState scratch;
-        checks.Expect(Apply(entry, entry.rollback ? scratch : state), "%s runs %s %s, which is none of the package's changes",
-                      Narrow(entry.action).c_str(), Narrow(entry.tool).c_str(), Narrow(entry.command).c_str());
+        const Applied applied = Apply(entry, entry.rollback ? scratch : state);
+        checks.Expect(applied != Applied::NotOurs, "%s runs %s %s, which is none of the package's changes", Narrow(entry.action).c_str(),
+                      Narrow(entry.tool).c_str(), Narrow(entry.command).c_str());
         if (entry.rollback) {
             rollbacks.push_back(&entry);
+        } else if (applied == Applied::Failed && !entry.ignoresFailure) {
+            // The run ends here, and what it did is rolled back.
+            state = rolledBack(state);
+            ended = true;
+            break;
         }
     }
     checks.Expect(state == after, "the script leaves %s, expected %s", Describe(state).c_str(), Describe(after).c_str());
+    return ended;
 }
 
 // Each change has its own rollback partner (named Undo and the change's
@@ -373,7 +528,9 @@ void ExpectPartners(Checks& checks, const std::vector<ScriptEntry>& script) {
     checks.Expect(pending.empty(), "the script ends with %zu rollback action(s) that no change follows", pending.size());
 }
 
-enum class Run { First, Again, Removal, Refused };
+// A run goes to its end, is refused by a launch condition, ends with an
+// error leaving the machine as it was, or is a removal.
+enum class Run { First, Again, Removal, Refused, Ends };
 
 // The task each kind of package ends with: the product's package (TASK
 // given, else kept, else machine), and the packages built with a task.
@@ -385,6 +542,8 @@ struct SettingCase {
     std::wstring recorded;   // the record kept before
     std::wstring ends;       // the setting after
     std::wstring endRecord;  // the record after
+    bool hidden = false;     // the record hidden from the installing user, before and after
+    Reading reading = Reading::Done;
 };
 
 // A first install records the setting it finds; an installed product,
@@ -392,6 +551,8 @@ struct SettingCase {
 const SettingCase kFirstFindsOne{kSettingOne, kNone, kSettingOne, kSettingOne};
 const SettingCase kKeepsOne{kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne};
 const SettingCase kRestoresOne{kTolvanesZero, kSettingOne, kSettingOne, kNone};
+// A run that ends leaves the setting and the record as they were.
+const SettingCase kLeavesOne{kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne};
 
 struct Situation {
     const char* name;
@@ -411,6 +572,8 @@ constexpr wchar_t kEarlierProduct[] = L"{7E57AB1E-0000-4000-8000-000000000001}";
 const Properties kInstalled{{L"Installed", L"1"}};
 const Properties kUpgrade{{L"WIX_UPGRADE_DETECTED", kEarlierProduct}};
 const Properties kRemoval{{L"Installed", L"1"}, {L"REMOVE", L"ALL"}};
+const Properties kRepair{{L"Installed", L"1"}, {L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", L"a"}};
+constexpr bool kHidden = true;
 
 const Situation kSituations[] = {
     {"a first install", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}, kFirstFindsOne},
@@ -422,8 +585,8 @@ const Situation kSituations[] = {
     {"a second install, machine kept", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators}, kKeepsOne},
     {"a second install with TASK=machine, administrators kept", {{L"Installed", L"1"}, {L"TASK", kMachine}}, kAdministrators,
      Run::Again, {kMachine, kMachine, kMachine}, kKeepsOne},
-    {"a repair (/fa), administrators kept", {{L"Installed", L"1"}, {L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", L"a"}},
-     kAdministrators, Run::Again, {kAdministrators, kMachine, kAdministrators}, kKeepsOne},
+    {"a repair (/fa), administrators kept", kRepair, kAdministrators, Run::Again, {kAdministrators, kMachine, kAdministrators},
+     kKeepsOne},
     {"a repair with TASK=machine, administrators kept",
      {{L"Installed", L"1"}, {L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", L"a"}, {L"TASK", kMachine}}, kAdministrators, Run::Again,
      {kMachine, kMachine, kMachine}, kKeepsOne},
@@ -449,22 +612,59 @@ const Situation kSituations[] = {
      {kTolvanesZero, kNone, kTolvanesZero, kTolvanesZero}},
     {"a second install, the record deleted by hand", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators},
      {kTolvanesZero, kNone, kTolvanesZero, kUnknown}},
-    {"a second install, the record unreadable", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators},
-     {kTolvanesZero, kUnknown, kTolvanesZero, kUnknown}},
     {"an upgrade from a release that kept no record, over Tolvane's 0", kUpgrade, kMachine, Run::First,
      {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kNone, kTolvanesZero, kUnknown}},
     {"an upgrade from a release that kept no record, the value 1", kUpgrade, kMachine, Run::First,
      {kMachine, kMachine, kAdministrators}, {kSettingOne, kNone, kSettingOne, kSettingOne}},
+    // A record that is there is never replaced by a later run, whether the
+    // installing user can read it or not, nor one edited by hand.
+    {"a second install, the record hidden from the installing user", kInstalled, kMachine, Run::Again,
+     {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, kHidden}},
+    {"a second install, the record hidden from the installing user, the value changed since", kInstalled, kMachine, Run::Again,
+     {kMachine, kMachine, kAdministrators}, {kSettingTwo, kSettingOne, kSettingTwo, kSettingOne, kHidden}},
+    {"a second install, the record edited by hand", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kMalformed, kTolvanesZero, kMalformed}},
+    {"a repair, the record edited by hand", kRepair, kMachine, Run::Again, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kMalformed, kTolvanesZero, kMalformed}},
+    {"an upgrade, the record hidden from the installing user", kUpgrade, kMachine, Run::First, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, kHidden}},
+    // A record left by an earlier install, found by a first install: taken
+    // only over Tolvane's 0, else the setting found is recorded.
+    {"a first install, a record left over Tolvane's 0", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne}},
+    {"a first install, a record left, the value 2", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
+     {kSettingTwo, kSettingOne, kSettingTwo, kSettingTwo}},
+    // A leftover that cannot be read is replaced, and its rollback cannot
+    // write back what it could not read.
+    {"a first install, a record left edited by hand", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kMalformed, kTolvanesZero, kTolvanesZero}, false},
+    {"a first install, a record left hidden from the installing user", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
+     {kTolvanesZero, kSettingOne, kTolvanesZero, kTolvanesZero, kHidden}, false},
+    // The reading fails, or never runs: an install ends with nothing changed.
+    {"a first install whose reading fails", {}, nullptr, Run::Ends, {}, {kSettingOne, kNone, kSettingOne, kNone, false, Reading::Fails}},
+    {"a second install whose reading fails", kInstalled, kMachine, Run::Ends, {},
+     {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, false, Reading::Fails}},
+    {"a second install with no reading", kInstalled, kMachine, Run::Ends, {},
+     {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, false, Reading::Absent}},
     // The removal puts back only over Tolvane's 0, and never creates the
-    // driver's key; the record goes in every case.
+    // driver's key; the record goes once the way back is done.
     {"a removal, no value recorded", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kNoValue, kNoValue, kNone}},
     {"a removal, the value changed by hand since", kRemoval, kMachine, Run::Removal, {},
      {kSettingTwo, kSettingOne, kSettingTwo, kNone}},
     {"a removal, the record says no driver key", kRemoval, kMachine, Run::Removal, {},
      {kTolvanesZero, kNoDriverKey, kTolvanesZero, kNone}},
     {"a removal, the record unknown", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kUnknown, kTolvanesZero, kNone}},
-    {"a removal, the driver's key gone since", kRemoval, kMachine, Run::Removal, {}, {kNoDriverKey, kSettingOne, kNoDriverKey, kNone}},
     {"a removal, no record kept", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kNone, kTolvanesZero, kNone}},
+    // ...and keeps it where the way back is still open.
+    {"a removal, the driver's key gone since", kRemoval, kMachine, Run::Removal, {},
+     {kNoDriverKey, kSettingOne, kNoDriverKey, kSettingOne}},
+    {"a removal, the record edited by hand", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kMalformed, kTolvanesZero, kMalformed}},
+    {"a removal, the record hidden from the installing user", kRemoval, kMachine, Run::Removal, {},
+     {kTolvanesZero, kSettingOne, kSettingOne, kSettingOne, kHidden}},
+    {"a removal whose reading fails", kRemoval, kMachine, Run::Removal, {},
+     {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, false, Reading::Fails}},
+    {"a removal with no reading", kRemoval, kMachine, Run::Removal, {},
+     {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, false, Reading::Absent}},
 };
 
 // A removal must always go through: none of its changes' failures ends it.
@@ -481,6 +681,16 @@ void ExpectFailuresCount(Checks& checks, const std::vector<ScriptEntry>& script,
     }
 }
 
+// The setting is read once in every run, before anything changes; a failed
+// reading ends an install and never a removal.
+void ExpectReading(Checks& checks, const Played& played, bool removal) {
+    checks.Expect(played.readings == 1, "the setting is read %d times, expected once", played.readings);
+    if (played.readings == 1) {
+        checks.Expect(played.readingIgnoresFailure == removal, "a failed reading %s",
+                      removal ? "ends a removal, which must go on" : "is ignored in an install, which must end with it");
+    }
+}
+
 void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, const Situation& situation) {
     checks.Case(situation.name);
     // What the earlier install left: its task, the choice it kept, and the
@@ -491,42 +701,51 @@ void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, c
     }
     before.setting = situation.setting.found;
     before.record = situation.setting.recorded;
-    bool refused = false;
-    std::vector<ScriptEntry> script;
-    std::wstring task;
-    if (!Play(checks, package, situation.properties, situation.kept, before, refused, script, task)) {
+    before.recordHidden = situation.setting.hidden;
+    const Reading reading = situation.setting.reading;
+    Played played;
+    if (!Play(checks, package, situation.properties, situation.kept, before, reading, played)) {
+        return;
+    }
+    const bool refused = played.refused;
+    std::vector<ScriptEntry>& script = played.script;
+    if (!checks.Expect(refused == (situation.run == Run::Refused), "the launch conditions %s the run", refused ? "refuse" : "allow") ||
+        refused) {
+        return;
+    }
+    ExpectReading(checks, played, situation.run == Run::Removal);
+    if (played.ended) {
+        checks.Expect(situation.run == Run::Ends, "the run ends at the setting's reading");
         return;
     }
     size_t removalEntries = 0;
     if (situation.run == Run::First && situation.kept) {
         // An upgrade: the earlier release is removed first, in the same
         // transaction; it is a package of these sources too.
-        bool oldRefused = false;
-        std::vector<ScriptEntry> removal;
-        std::wstring ignored;
+        Played removal;
         Properties removing = kRemoval;
         removing.push_back({L"UPGRADINGPRODUCTCODE", kEarlierProduct});
-        if (Play(checks, package, removing, situation.kept, before, oldRefused, removal, ignored)) {
-            script.insert(script.begin(), removal.begin(), removal.end());
-            removalEntries = removal.size();
+        if (Play(checks, package, removing, situation.kept, before, reading, removal)) {
+            ExpectReading(checks, removal, true);
+            script.insert(script.begin(), removal.script.begin(), removal.script.end());
+            removalEntries = removal.script.size();
         }
-    }
-    if (!checks.Expect(refused == (situation.run == Run::Refused), "the launch conditions %s the run", refused ? "refuse" : "allow")) {
-        return;
-    }
-    if (refused) {
-        return;
     }
     ExpectPartners(checks, script);
     ExpectFailuresCount(checks, script, removalEntries, situation.run == Run::Removal);
-    MachineState after;
-    if (situation.run != Run::Removal) {
+    MachineState after = before;
+    if (situation.run == Run::First || situation.run == Run::Again) {
         after.task = after.choice = situation.ends[kind];
-        checks.Expect(task == situation.ends[kind], "TASK is %s, expected %s", Narrow(task).c_str(), Narrow(situation.ends[kind]).c_str());
+        checks.Expect(played.task == situation.ends[kind], "TASK is %s, expected %s", Narrow(played.task).c_str(),
+                      Narrow(situation.ends[kind]).c_str());
+    } else if (situation.run == Run::Removal) {
+        after.task = after.choice = kNone;
     }
     after.setting = situation.setting.ends;
     after.record = situation.setting.endRecord;
-    ExpectScript(checks, script, before, after, situation.rollsBackToBefore);
+    after.recordHidden = situation.setting.hidden && after.record != kNone;
+    const bool ended = ExpectScript(checks, script, before, after, situation.rollsBackToBefore);
+    checks.Expect(ended == (situation.run == Run::Ends), "the run %s", ended ? "ends with a change that fails" : "goes to its end");
 }
 
 void ExpectPlacement(Checks& checks, const Package& package) {
@@ -537,15 +756,23 @@ void ExpectPlacement(Checks& checks, const Package& package) {
     checks.Expect(next && std::next(initialize)->name == L"RemoveExistingProducts", "the action after InstallInitialize is %s",
                   next ? Narrow(std::next(initialize)->name).c_str() : "none");
 
-    checks.Case("the driver's setting read in every run, before anything changes");
-    const auto read = std::find_if(package.sequence.begin(), package.sequence.end(), [&](const SequencedAction& step) {
-        const auto action = package.actions.find(step.name);
-        return action != package.actions.end() && FromBinaryTable(package, action->second) && action->second.target == kReadSetting;
-    });
-    checks.Expect(read != package.sequence.end(), "no action reads the setting");
-    if (read != package.sequence.end()) {
-        checks.Expect(read->condition.empty(), "the reading is conditioned: %s", Narrow(read->condition).c_str());
-        checks.Expect(read < initialize, "the reading runs after InstallInitialize");
+    // Which reading runs, once in each run, the situations show.
+    checks.Case("the driver's setting read before anything changes, and only the reading says it was read");
+    int readings = 0;
+    for (auto step = package.sequence.begin(); step != package.sequence.end(); ++step) {
+        const auto action = package.actions.find(step->name);
+        if (action != package.actions.end() && FromBinaryTable(package, action->second) && action->second.target == kReadSetting) {
+            ++readings;
+            checks.Expect(step < initialize, "%s reads the setting after InstallInitialize", Narrow(step->name).c_str());
+        }
+    }
+    checks.Expect(readings > 0, "no action reads the setting");
+    for (const auto& entry : package.actions) {
+        checks.Expect(!((entry.second.type & kBaseTypeMask) == kSetProperty && entry.second.source == kSettingReadProperty),
+                      "%s sets %s", Narrow(entry.first).c_str(), Narrow(kSettingReadProperty).c_str());
+    }
+    for (const auto& property : package.properties) {
+        checks.Expect(property[0] != kSettingReadProperty, "the Property table sets %s", Narrow(kSettingReadProperty).c_str());
     }
 }
 

@@ -6,6 +6,7 @@
 //   tolvane_registry_value set <key> <name> <type> [<hex bytes>]
 //   tolvane_registry_value deny-writes <key>        an access list that lets everyone read, nobody write
 //   tolvane_registry_value allow-writes <key>       an access list that lets everyone do everything
+//   tolvane_registry_value deny-reads <key>         an access list that lets everyone write, nobody read
 //
 // <key> is a path below HKEY_LOCAL_MACHINE, in the 64-bit view. Exit code:
 // 0 done, 1 refused (with the error), kExitUsage for a wrong command line.
@@ -26,6 +27,9 @@ namespace {
 constexpr REGSAM kView = KEY_WOW64_64KEY;
 constexpr wchar_t kReadOnlyForEveryone[] = L"D:P(A;OICI;KR;;;WD)";
 constexpr wchar_t kAllForEveryone[] = L"D:P(A;OICI;KA;;;WD)";
+// KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE | WRITE_DAC: writing values
+// and keys, deleting and changing the access list, but no reading.
+constexpr wchar_t kWriteOnlyForEveryone[] = L"D:P(A;OICI;0x50006;;;WD)";
 
 int Refused(const char* what, LONG status) {
     std::fprintf(stderr, "%s: error %ld\n", what, status);
@@ -130,6 +134,10 @@ int wmain(int argc, wchar_t** argv) {
     if (command == L"allow-writes" && argc == 3) {
         return SetAccess(argv[2], kAllForEveryone);
     }
-    std::fprintf(stderr, "usage: tolvane_registry_value show KEY NAME | set KEY NAME TYPE [HEX] | deny-writes KEY | allow-writes KEY\n");
+    if (command == L"deny-reads" && argc == 3) {
+        return SetAccess(argv[2], kWriteOnlyForEveryone);
+    }
+    std::fprintf(stderr,
+                 "usage: tolvane_registry_value show KEY NAME | set KEY NAME TYPE [HEX] | deny-writes KEY | allow-writes KEY | deny-reads KEY\n");
     return kExitUsage;
 }
