@@ -28,6 +28,7 @@ constexpr int kDefaultRuns = 7;
 constexpr DWORD kPollMs = 1;
 constexpr DWORD kSettleMs = 500;
 constexpr double kBytesPerKiB = 1024;
+constexpr double kCustomActionsTargetKiB = 32;
 constexpr double kBytesPerMiB = 1024 * 1024;
 constexpr wchar_t kRegExe[] = L"C:\\windows\\system32\\reg.exe";
 
@@ -176,6 +177,12 @@ unsigned long IconImageBytes(const std::wstring& path) {
     return bytes;
 }
 
+DWORD FileBytes(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
+    ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes);
+    return attributes.nFileSizeLow;
+}
+
 void PrintSize(const std::wstring& productPath) {
     PeFacts pe;
     std::string error;
@@ -184,9 +191,7 @@ void PrintSize(const std::wstring& productPath) {
         std::printf("  cannot read %s: %s\n", Narrow(path).c_str(), error.c_str());
         return;
     }
-    WIN32_FILE_ATTRIBUTE_DATA attributes = {};
-    ::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &attributes);
-    const DWORD total = attributes.nFileSizeLow;
+    const DWORD total = FileBytes(path);
     DWORD code = 0, resources = 0, other = 0;
     for (const auto& section : pe.sections) {
         if (section.characteristics & IMAGE_SCN_CNT_CODE) {
@@ -206,20 +211,33 @@ void PrintSize(const std::wstring& productPath) {
     std::printf("  %-44s %10lu bytes\n", "headers and alignment", total - code - resources - other);
 }
 
+// The package's custom actions, beside the exe: a DLL of its job's size.
+void PrintCustomActionsSize(const std::wstring& dllPath, const std::wstring& productPath) {
+    const DWORD dll = FileBytes(ToWindowsPath(dllPath));
+    const DWORD exe = FileBytes(ToWindowsPath(productPath));
+    std::printf("32-bit tolvane_setting.dll, the package's custom actions (target: at most %.0f KiB)\n", kCustomActionsTargetKiB);
+    std::printf("  %-44s %10lu bytes (%.1f KiB)\n", "file", dll, dll / kBytesPerKiB);
+    if (dll > 0 && exe > 0) {
+        std::printf("  %-44s %10.2f\n", "beside tolvane.exe (DLL / exe)", static_cast<double>(dll) / exe);
+    }
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: tolvane_bench <tolvane.exe to run> <32-bit product exe> <yardstick exe> [runs]\n");
+    if (argc < 5) {
+        std::fprintf(stderr,
+                     "usage: tolvane_bench <tolvane.exe to run> <32-bit product exe> <32-bit custom actions DLL> <yardstick exe> [runs]\n");
         return kExitUsage;
     }
-    const int runs = argc > 4 ? std::max(1, _wtoi(argv[4])) : kDefaultRuns;
+    const int runs = argc > 5 ? std::max(1, _wtoi(argv[5])) : kDefaultRuns;
     PrintSize(argv[2]);
+    PrintCustomActionsSize(argv[3], argv[2]);
 
     DeleteServiceTree();
     CreateKey(kDeviceKeyPath);
     const Program tolvane = {argv[1], {}};
-    const Program yardstick = {argv[3], {}};
+    const Program yardstick = {argv[4], {}};
     const Program regAdd = {kRegExe, std::wstring(L"add \"HKLM\\") + kDeviceKeyPath + L"\" /v " + kPortValueName +
                                          L" /t REG_DWORD /d 0 /f"};
     // One of each first, so none pays for the prefix's first start.

@@ -63,13 +63,22 @@ void ReadOptional(const OptionalHeader& optional, PeFacts& facts, IMAGE_DATA_DIR
 
 }  // namespace
 
-bool ReadPeFile(const std::wstring& path, PeFacts& facts, std::string& error) {
+bool ReadFileBytes(const std::wstring& path, std::vector<char>& bytes) {
     std::ifstream file(path.c_str(), std::ios::binary);
     if (!file) {
+        return false;
+    }
+    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
+}
+
+bool ReadPeFile(const std::wstring& path, PeFacts& facts, std::string& error) {
+    std::vector<char> bytes;
+    if (!ReadFileBytes(path, bytes)) {
         error = "cannot open the file";
         return false;
     }
-    const Image image(std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+    const Image image(std::move(bytes));
 
     IMAGE_DOS_HEADER dos;
     DWORD signature = 0;

@@ -28,5 +28,7 @@ struct PeFacts {
     std::vector<PeSection> sections;
 };
 
+// A file's bytes; false when it cannot be read.
+bool ReadFileBytes(const std::wstring& path, std::vector<char>& bytes);
 // Returns false with a reason when the file is not a PE image it can read.
 bool ReadPeFile(const std::wstring& path, PeFacts& facts, std::string& error);

@@ -15,26 +15,12 @@
 
 #include "tests/exe_checker/exe_checks.h"
 
-namespace {
-
-constexpr Target kTargets[] = {
-    {"x86", IMAGE_FILE_MACHINE_I386, IMAGE_NT_OPTIONAL_HDR32_MAGIC, {"NO_SEH", IMAGE_DLLCHARACTERISTICS_NO_SEH}},
-    {"amd64", IMAGE_FILE_MACHINE_AMD64, IMAGE_NT_OPTIONAL_HDR64_MAGIC, {"HIGH_ENTROPY_VA", IMAGE_DLLCHARACTERISTICS_HIGH_ENTROPY_VA}},
-};
-
-}  // namespace
-
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: tolvane_check_exe <tolvane.exe> x86|amd64\n");
         return kExitUsage;
     }
-    const Target* target = nullptr;
-    for (const auto& candidate : kTargets) {
-        if (Narrow(argv[2]) == candidate.architecture) {
-            target = &candidate;
-        }
-    }
+    const Target* target = FindTarget(Narrow(argv[2]));
     if (target == nullptr) {
         std::fprintf(stderr, "unknown target\n");
         return kExitUsage;
@@ -42,14 +28,8 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring path = ToWindowsPath(argv[1]);
 
     Checks checks(target->architecture);
-    checks.Case("PE header");
     PeFacts pe;
-    std::string error;
-    const bool read = ReadPeFile(path, pe, error);  // before its message reads the error
-    const bool readable = checks.Expect(read, "cannot read the PE file: %s", error.c_str());
-    if (readable) {
-        CheckHeader(checks, pe, *target);
-    }
+    const bool readable = ReadAndCheckHeader(checks, path, *target, ImageKind::Program, pe);
     const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     if (checks.Expect(module != nullptr, "cannot load the file as a data file (error %lu)", ::GetLastError())) {
         CheckResourceList(checks, module);

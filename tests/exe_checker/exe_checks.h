@@ -33,9 +33,20 @@ struct Target {
     ImageFlag processorFlag;
 };
 
+// The target of that name (x86, amd64), or null.
+const Target* FindTarget(const std::string& architecture);
+
+// What the image is: the program, or the package's custom actions.
+enum class ImageKind { Program, CustomActions };
+
 // image_checks.cpp: the PE header and its hardening; where each import comes from.
-void CheckHeader(Checks& checks, const PeFacts& pe, const Target& target);
+void CheckHeader(Checks& checks, const PeFacts& pe, const Target& target, ImageKind kind);
+// Reads the file's PE facts and checks its header; false when it cannot be read.
+bool ReadAndCheckHeader(Checks& checks, const std::wstring& path, const Target& target, ImageKind kind, PeFacts& pe);
 void CheckImports(Checks& checks, const PeFacts& pe, HMODULE module, const Target& target);
+// The custom actions' DLL: system DLLs only, and none of the C++ runtime's
+// containers linked in.
+void CheckCustomActionsImage(Checks& checks, const PeFacts& pe, const std::wstring& path);
 // resource_checks.cpp: the resource list, the worker's dialog, the icon group.
 void CheckResourceList(Checks& checks, HMODULE module);
 void CheckDialog(Checks& checks, HMODULE module);
