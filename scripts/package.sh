@@ -36,6 +36,7 @@ if [ "${1:-}" = --help ]; then
   exit 0
 fi
 fail() { echo "package.sh: $*" >&2; exit 1; }
+. "$root/scripts/task_kinds.sh"
 exe="$root/build/i686/tolvane.exe"
 actions="$root/build/i686/tolvane_setting.dll"
 msi=""
@@ -45,7 +46,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --exe) [ $# -ge 2 ] || usage; exe=$(realpath -m "$2"); shift 2 ;;
     --actions) [ $# -ge 2 ] || usage; actions=$(realpath -m "$2"); shift 2 ;;
-    --task) [ $# -ge 2 ] && [[ "$2" =~ ^(machine|administrators)$ ]] || usage; task=$2; shift 2 ;;
+    --task) [ $# -ge 2 ] && is_task_kind "$2" || usage; task=$2; shift 2 ;;
     --output) [ $# -ge 2 ] || usage; msi=$(realpath -m "$2"); shift 2 ;;
     --work) [ $# -ge 2 ] || usage; work=$(realpath -m "$2"); shift 2 ;;
     *) usage ;;
@@ -92,7 +93,7 @@ cp "$actions" "$work/tolvane_setting.dll"
 # The task definitions in the form the Task Scheduler writes its own. Each
 # names the exe's folder through the variable that means the 32-bit Program
 # Files on its kind of Windows.
-for kind in machine administrators; do
+for kind in "${task_kinds[@]}"; do
   for windows in 'win64 ProgramFiles(x86)' 'win32 ProgramFiles'; do
     read -r folder variable <<<"$windows"
     bash "$root/scripts/task_definition.sh" "$kind" "$variable" Tolvane Tolvane "$work/$folder/$kind-task.xml"

@@ -39,6 +39,7 @@ if [ "${1:-}" = --help ]; then
   exit 0
 fi
 fail() { echo "release.sh: $*" >&2; exit 1; }
+. "$root/scripts/task_kinds.sh"
 
 cert="" key="" pass_file="" output="$root/build/release" build=yes
 while [ $# -gt 0 ]; do
