@@ -117,8 +117,8 @@ touch -d "@$created" "$work/tolvane.exe" "$work/tolvane_setting.dll" "$work"/win
 if [ -n "$task" ]; then
   comments="Registers the scheduled task Tolvane, ${task_description[$task]}."
 else
-  kinds=$(printf '%s or ' "${task_kinds[@]}")
-  comments="Registers the scheduled task Tolvane, the one TASK chooses (${kinds% or }), else the one kept, else ${task_description[${task_kinds[0]}]}."
+  tasks=$(for kind in "${task_kinds[@]}"; do printf '%s; or ' "${task_description[$kind]}"; done)
+  comments="Registers the scheduled task Tolvane as TASK chooses, else as kept, else the first: ${tasks%; or }."
 fi
 placeholder_code='{00000000-0000-0000-0000-000000000000}'
 (cd "$work" && TZ=UTC wixl -a x86 -D Version="$version" -D Release="$release" -D ProductCode="$placeholder_code" \
