@@ -113,7 +113,7 @@ readme_holds() {  # FOLDER SIGNER: CRLF lines, one screen, every file it names i
 pages_hold() {  # FOLDER
   local page name link target anchor
   for page in "${pages[@]}"; do
-    head -n 5 "$1/$page" | grep -qi '<meta charset="utf-8">' || { echo "$page declares no UTF-8"; return 1; }
+    grep -qi '<meta charset="utf-8">' <(head -n 5 "$1/$page") || { echo "$page declares no UTF-8"; return 1; }
     for name in "${test_only_names[@]}"; do
       ! grep -qF -- "$name" "$1/$page" || { echo "$page names $name"; return 1; }
     done
@@ -134,10 +134,12 @@ rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
 property() { rows "$1" Property | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
 # The packages page: each package's own codes and versions, read from it.
 packages_page_holds() {  # FOLDER
-  local page="$1/packages.html" name code
+  local page="$1/packages.html" name code table_rows
+  # One line a table row (no grep -q at the end of a pipe: it would end it early).
+  table_rows=$(tr -d '\n' <"$page" | sed 's#</tr>#&\n#g')
   for name in "${!packages_chosen[@]}"; do
     code=$(property "$1/$name" ProductCode)
-    tr -d '\n' <"$page" | sed 's#</tr>#&\n#g' | grep -q "<td><code>$name</code></td>.*<td><code>$code</code></td></tr>" ||
+    grep -q "<td><code>$name</code></td>.*<td><code>$code</code></td></tr>" <<<"$table_rows" ||
       { echo "$name's row lacks its product code $code"; return 1; }
     grep -qF "msiexec /x $code /qn /norestart" "$page" || { echo "no removal of $name by $code"; return 1; }
     grep -qF "'$code' = '$name'" "$page" || { echo "the uninstall entries' line does not name $name by $code"; return 1; }
