@@ -129,6 +129,9 @@ pages_hold() {  # FOLDER
     done
   done
   grep -qF "$kWarningText" "$1/what-a-run-reports.html" || { echo "the Korean line is not in what-a-run-reports.html"; return 1; }
+  for name in "${!packages_chosen[@]}"; do
+    grep -qF "$name" "$1/rolling-out.html" || { echo "rolling-out.html does not name the release's $name"; return 1; }
+  done
 }
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
 property() { rows "$1" Property | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
@@ -183,7 +186,7 @@ check "the toolchain named from the package manager" names_its_toolchain "$unsig
 check "each package passes the package checker" packages_pass "$unsigned"
 check "the hand-made task's definitions pass the task checker, for their own folder and name" definitions_pass "$unsigned"
 check "README.txt: CRLF, one screen, every file it names here, the message in Korean and in English, unsigned" readme_holds "$unsigned" unsigned
-check "the pages: UTF-8, every file and link they name here, no name of the tests' or the maintainers'" pages_hold "$unsigned"
+check "the pages: UTF-8, every file and link they name here, the release's own package names, none of the tests' or the maintainers'" pages_hold "$unsigned"
 check "the packages page gives each package's own codes, versions, command lines and exit codes" packages_page_holds "$unsigned"
 check "the packages show the exe's icon and name their task (ARPPRODUCTICON, ARPCOMMENTS, the summary), created at the last commit" icon_and_comments "$unsigned"
 
