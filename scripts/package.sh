@@ -118,7 +118,7 @@ if [ -n "$task" ]; then
   comments="Registers the scheduled task Tolvane, ${task_description[$task]}."
 else
   tasks=$(for kind in "${task_kinds[@]}"; do printf '%s; or ' "${task_description[$kind]}"; done)
-  comments="Registers the scheduled task Tolvane as TASK chooses, else as kept, else the first: ${tasks%; or }."
+  comments="Registers the scheduled task Tolvane as TASK chooses (else the one kept, else the ${task_kinds[0]} task): ${tasks%; or }."
 fi
 placeholder_code='{00000000-0000-0000-0000-000000000000}'
 (cd "$work" && TZ=UTC wixl -a x86 -D Version="$version" -D Release="$release" -D ProductCode="$placeholder_code" \
