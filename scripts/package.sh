@@ -2,14 +2,16 @@
 # Packages a built tolvane.exe as Tolvane's per-machine installer:
 #   build/package/Tolvane-<version>.msi
 # from package/tolvane.wxs, the task definitions package/*-task.xml.in, the
-# package's custom actions (tolvane_setting.dll) and the table fix-ups
-# package/table-fixups.tsv.
-#   package.sh [--exe FILE] [--actions DLL] [--task machine|administrators] [--output MSI] [--work DIR]
+# package's custom actions (tolvane_setting.dll), the exe's icon (which the
+# build draws) and the table fix-ups package/table-fixups.tsv.
+#   package.sh [--exe FILE] [--actions DLL] [--icon ICO] [--task machine|administrators] [--output MSI] [--work DIR]
 #   package.sh --help
 #     --exe     package FILE (a signed copy of the product, say) instead of
 #               build/i686/tolvane.exe; build it first (scripts/build.sh)
 #     --actions carry DLL (a signed copy, say) as the custom actions instead
 #               of build/i686/tolvane_setting.dll
+#     --icon    show ICO in Installed apps instead of the icon the build
+#               draws, build/i686/generated/tolvane.ico
 #     --task    a package that chooses this task itself, holding TASK in
 #               its own Property table (the same effect as a transform that
 #               sets TASK): for deployment tools that pass no property,
@@ -22,13 +24,14 @@
 #               build/package/work by default
 # <version> in the file name is the exe's own four-part version (1.0.0.3);
 # the package's version, which Windows Installer compares and which this
-# prints first, folds the last two parts into one (1.0.3). The same inputs
+# prints first, folds the last two parts into one (1.0.3). The package's
+# creation time is the time of its sources' last commit. The same inputs
 # give the same package, byte for byte, whenever and wherever they are
 # built with the same toolchain.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage_line="usage: package.sh [--exe FILE] [--actions DLL] [--task machine|administrators] [--output MSI] [--work DIR]"
+usage_line="usage: package.sh [--exe FILE] [--actions DLL] [--icon ICO] [--task machine|administrators] [--output MSI] [--work DIR]"
 usage() { echo "$usage_line" >&2; exit 2; }
 if [ "${1:-}" = --help ]; then
   echo "$usage_line"
@@ -36,8 +39,10 @@ if [ "${1:-}" = --help ]; then
   exit 0
 fi
 fail() { echo "package.sh: $*" >&2; exit 1; }
+. "$root/scripts/task_kinds.sh"
 exe="$root/build/i686/tolvane.exe"
 actions="$root/build/i686/tolvane_setting.dll"
+icon="$root/build/i686/generated/tolvane.ico"
 msi=""
 task=""
 work="$root/build/package/work"
@@ -45,13 +50,14 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --exe) [ $# -ge 2 ] || usage; exe=$(realpath -m "$2"); shift 2 ;;
     --actions) [ $# -ge 2 ] || usage; actions=$(realpath -m "$2"); shift 2 ;;
-    --task) [ $# -ge 2 ] && [[ "$2" =~ ^(machine|administrators)$ ]] || usage; task=$2; shift 2 ;;
+    --icon) [ $# -ge 2 ] || usage; icon=$(realpath -m "$2"); shift 2 ;;
+    --task) [ $# -ge 2 ] && is_task_kind "$2" || usage; task=$2; shift 2 ;;
     --output) [ $# -ge 2 ] || usage; msi=$(realpath -m "$2"); shift 2 ;;
     --work) [ $# -ge 2 ] || usage; work=$(realpath -m "$2"); shift 2 ;;
     *) usage ;;
   esac
 done
-for input in "$exe" "$actions"; do
+for input in "$exe" "$actions" "$icon"; do
   [ -r "$input" ] || { echo "package.sh: cannot read $input (bash scripts/build.sh builds it)" >&2; exit 2; }
 done
 for tool in wixl msibuild msiinfo; do
@@ -88,11 +94,12 @@ rm -rf "$work" "$msi"
 mkdir -p "$work/win64" "$work/win32"
 cp "$exe" "$work/tolvane.exe"
 cp "$actions" "$work/tolvane_setting.dll"
+cp "$icon" "$work/tolvane.ico"
 
 # The task definitions in the form the Task Scheduler writes its own. Each
 # names the exe's folder through the variable that means the 32-bit Program
 # Files on its kind of Windows.
-for kind in machine administrators; do
+for kind in "${task_kinds[@]}"; do
   for windows in 'win64 ProgramFiles(x86)' 'win32 ProgramFiles'; do
     read -r folder variable <<<"$windows"
     bash "$root/scripts/task_definition.sh" "$kind" "$variable" Tolvane Tolvane "$work/$folder/$kind-task.xml"
@@ -100,13 +107,22 @@ for kind in machine administrators; do
 done
 
 # No time of the build reaches the package: the cabinet keeps each file's
-# time, and the summary a creation and a save time. 1980-01-01 is the
-# earliest a cabinet can hold.
-fixed_time=315532800
-touch -d "@$fixed_time" "$work/tolvane.exe" "$work/tolvane_setting.dll" "$work"/win64/*.xml "$work"/win32/*.xml
+# time, and the summary a creation and a save time. Both are the time of
+# the sources' last commit, a fact of the release that every build of it
+# shares.
+created=$(git -C "$root" log -1 --format=%ct 2>/dev/null) && [ -n "$created" ] ||
+  fail "cannot read the time of the last commit in $root (a git clone of Tolvane's source)"
+touch -d "@$created" "$work/tolvane.exe" "$work/tolvane_setting.dll" "$work"/win64/*.xml "$work"/win32/*.xml
+# Installed apps' comment: the task this package registers.
+if [ -n "$task" ]; then
+  comments="Registers the scheduled task Tolvane, ${task_description[$task]}."
+else
+  tasks=$(for kind in "${task_kinds[@]}"; do printf '%s; or ' "${task_description[$kind]}"; done)
+  comments="Registers the scheduled task Tolvane as TASK chooses (else the one kept, else the ${task_kinds[0]} task): ${tasks%; or }."
+fi
 placeholder_code='{00000000-0000-0000-0000-000000000000}'
 (cd "$work" && TZ=UTC wixl -a x86 -D Version="$version" -D Release="$release" -D ProductCode="$placeholder_code" \
-   -o "$msi" "$root/package/tolvane.wxs" 2>&1 | grep -v "^$" >&2 || true)
+   -D Comments="$comments" -o "$msi" "$root/package/tolvane.wxs" 2>&1 | grep -v "^$" >&2 || true)
 [ -s "$msi" ] || fail "wixl made no package"
 
 table() { msiinfo export "$msi" "$1" | tr -d '\r'; }
@@ -154,7 +170,7 @@ done
 # installed product of the same code with another package.
 set_summary() {  # PACKAGE_CODE
   local time
-  time=$(TZ=UTC date -d "@$fixed_time" '+%Y/%m/%d %H:%M:%S')
+  time=$(TZ=UTC date -d "@$created" '+%Y/%m/%d %H:%M:%S')
   printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n12\t%s\n13\t%s\n' \
     "$1" "$time" "$time" >"$work/_SummaryInformation.idt"
   msibuild "$msi" -i "$work/_SummaryInformation.idt"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Tolvane and writes the folder a maintainer publishes as a release:
-#   release.sh [--cert CERT.pem --key KEY.pem [--pass-file FILE]] [--output DIR] [--no-build]
+#   release.sh [--cert CERT.pem --key KEY.pem [--pass-file FILE] [--timestamp URL]] [--output DIR] [--no-build]
 #   release.sh --help
 #
 # --cert, --key  sign with this code-signing certificate (PEM, its chain
@@ -9,20 +9,31 @@
 # --pass-file    the encrypted key's password, in a file; without it, the
 #                password is asked for once (or read once from standard
 #                input), never once per file
+# --timestamp    an RFC 3161 time-stamp authority for every signature, so
+#                that they stay valid after the certificate expires
 # --output       the folder to write the release folder in; build/release
 #                by default
 # --no-build     take what the build tree holds (scripts/build.sh built it)
 #
-# The release folder is named Tolvane-<version>-<content id>: the exe's
-# four-part version, and the first 8 hex digits of the SHA-256 of the
-# unsigned product package, which changes with any content. It holds:
+# The release folder is named Tolvane-<version>-<content id>-unsigned, or
+# -signed: the exe's four-part version, and the first 8 hex digits of the
+# SHA-256 of the unsigned product package, which changes with any content.
+# Signing changes every package's content and so its codes: the name says
+# which of the two a folder is. It holds:
 #   tolvane.exe                          the product
 #   Tolvane-<version>.msi                the package (the task chosen by TASK)
-#   Tolvane-<version>-machine.msi        the packages that choose their task
-#   Tolvane-<version>-administrators.msi   themselves (for Group Policy)
-#   hand-made-machine-task.xml           the hand-made task's definitions,
-#   hand-made-administrators-task.xml      for %ProgramFiles%\Tolvane by hand
-#   README.txt                           what a Windows user reads first
+#   Tolvane-<version>-<kind>.msi         for each kind of task, a package
+#                                        that chooses it itself (for Group
+#                                        Policy): machine, administrators
+#   hand-made-<kind>-task.xml            the hand-made task's definitions,
+#                                        for %ProgramFiles%\Tolvane by hand
+#   README.txt                           what a Windows user reads first,
+#                                        naming the signer or "unsigned"
+#   packages.html                        this folder's packages as their
+#                                        tables say them: codes, versions,
+#                                        command lines, detection
+#   rolling-out.html, verifying-a-build.html, what-a-run-reports.html
+#                                        the guides, from docs/
 #   SHA256SUMS                           every file's hash; the unsigned
 #                                        bytes' hashes and the toolchain as
 #                                        comments
@@ -31,7 +42,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage_line="usage: release.sh [--cert CERT.pem --key KEY.pem [--pass-file FILE]] [--output DIR] [--no-build]"
+usage_line="usage: release.sh [--cert CERT.pem --key KEY.pem [--pass-file FILE] [--timestamp URL]] [--output DIR] [--no-build]"
 usage() { echo "$usage_line" >&2; exit 2; }
 if [ "${1:-}" = --help ]; then
   echo "$usage_line"
@@ -39,19 +50,22 @@ if [ "${1:-}" = --help ]; then
   exit 0
 fi
 fail() { echo "release.sh: $*" >&2; exit 1; }
+. "$root/scripts/task_kinds.sh"
 
-cert="" key="" pass_file="" output="$root/build/release" build=yes
+cert="" key="" pass_file="" timestamp="" output="$root/build/release" build=yes
 while [ $# -gt 0 ]; do
   case "$1" in
     --cert) [ $# -ge 2 ] || usage; cert=$(realpath -m "$2"); shift 2 ;;
     --key) [ $# -ge 2 ] || usage; key=$(realpath -m "$2"); shift 2 ;;
     --pass-file) [ $# -ge 2 ] || usage; pass_file=$(realpath -m "$2"); shift 2 ;;
+    --timestamp) [ $# -ge 2 ] || usage; timestamp=$2; shift 2 ;;
     --output) [ $# -ge 2 ] || usage; output=$(realpath -m "$2"); shift 2 ;;
     --no-build) build=no; shift ;;
     *) usage ;;
   esac
 done
-if { [ -n "$cert" ] && [ -z "$key" ]; } || { [ -z "$cert" ] && [ -n "$key" ]; } || { [ -n "$pass_file" ] && [ -z "$key" ]; }; then
+if { [ -n "$cert" ] && [ -z "$key" ]; } || { [ -z "$cert" ] && [ -n "$key" ]; } ||
+   { [ -n "$pass_file$timestamp" ] && [ -z "$key" ]; }; then
   usage
 fi
 
@@ -60,9 +74,11 @@ if [ "$build" = yes ]; then
 fi
 exe="$root/build/i686/tolvane.exe"
 actions="$root/build/i686/tolvane_setting.dll"
-for file in "$exe" "$actions"; do
+icon="$root/build/i686/generated/tolvane.ico"
+for file in "$exe" "$actions" "$icon"; do
   [ -r "$file" ] || fail "cannot read $file (bash scripts/build.sh builds it)"
 done
+command -v cmark-gfm >/dev/null || fail "cmark-gfm is missing (bash scripts/setup.sh installs it)"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -70,7 +86,8 @@ export LC_ALL=C
 
 # The password, read once for every signature.
 sign() {  # IN OUT
-  bash "$root/scripts/sign.sh" --cert "$cert" --key "$key" ${pass_file:+--pass-file "$pass_file"} "$1" "$2" >/dev/null
+  bash "$root/scripts/sign.sh" --cert "$cert" --key "$key" ${pass_file:+--pass-file "$pass_file"} \
+    ${timestamp:+--timestamp "$timestamp"} "$1" "$2" >/dev/null
 }
 if [ -n "$key" ] && [ -z "$pass_file" ] && grep -q ENCRYPTED "$key"; then
   pass_file="$work/password"
@@ -86,30 +103,35 @@ if [ -n "$key" ] && [ -z "$pass_file" ] && grep -q ENCRYPTED "$key"; then
 fi
 
 package() {  # EXE ACTIONS OUTPUT [--task KIND]
-  bash "$root/scripts/package.sh" --exe "$1" --actions "$2" --output "$3" --work "$work/stage" "${@:4}" >/dev/null
+  bash "$root/scripts/package.sh" --exe "$1" --actions "$2" --icon "$icon" --output "$3" --work "$work/stage" "${@:4}" >/dev/null
 }
 # The packages that choose their task, around the given exe and DLL.
 task_packages() {  # EXE ACTIONS FOLDER
-  package "$1" "$2" "$3/Tolvane-$version-machine.msi" --task machine
-  package "$1" "$2" "$3/Tolvane-$version-administrators.msi" --task administrators
+  local kind
+  for kind in "${task_kinds[@]}"; do
+    package "$1" "$2" "$3/Tolvane-$version-$kind.msi" --task "$kind"
+  done
 }
 
 echo "release: packaging"
 mkdir -p "$work/unsigned"
 cp "$exe" "$actions" "$work/unsigned/"
-# The product's package first: package.sh says the exe's version as it builds it.
-version=$(bash "$root/scripts/package.sh" --exe "$exe" --actions "$actions" --output "$work/unsigned/product.msi" --work "$work/stage" |
-          sed -n 's/^version: .* of the exe.s \([0-9.]*\))$/\1/p')
-[ -n "$version" ] || fail "cannot read the exe's version"
+# The product's package first; the version is read back from its tables:
+# the exe's own four parts from the File table, beside the package's three.
+package "$exe" "$actions" "$work/unsigned/product.msi"
+version=$(bash "$root/scripts/package_tables.sh" exe-version "$work/unsigned/product.msi")
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "the package's File table gives tolvane.exe no four-part version"
+[ -n "$(bash "$root/scripts/package_tables.sh" property "$work/unsigned/product.msi" ProductVersion)" ] ||
+  fail "the package has no ProductVersion"
 mv "$work/unsigned/product.msi" "$work/unsigned/Tolvane-$version.msi"
 task_packages "$exe" "$actions" "$work/unsigned"
 content_id=$(sha256sum "$work/unsigned/Tolvane-$version.msi" | cut -c1-8)
-folder="$output/Tolvane-$version-$content_id"
+folder="$output/Tolvane-$version-$content_id-$([ -n "$cert" ] && echo signed || echo unsigned)"
 rm -rf "$folder"
 mkdir -p "$folder"
 
 if [ -n "$cert" ]; then
-  echo "release: signing"
+  echo "release: signing${timestamp:+, time-stamped by $timestamp}"
   mkdir -p "$work/signed"
   sign "$exe" "$work/signed/tolvane.exe"
   sign "$actions" "$work/signed/tolvane_setting.dll"
@@ -119,20 +141,28 @@ if [ -n "$cert" ]; then
     sign "$msi" "$folder/$(basename "$msi")"
   done
   cp "$work/signed/tolvane.exe" "$folder/"
+  # The signer as Windows names it: the subject of the first certificate.
+  signer=$(openssl x509 -in "$cert" -noout -subject -nameopt RFC2253 | sed 's/^subject=//')
+  signed_by="signed by $signer"
 else
   cp "$work/unsigned"/*.msi "$work/unsigned/tolvane.exe" "$folder/"
+  signed_by="unsigned"
 fi
 
 # The hand-made task's definitions: a folder of its own, which the package
 # neither replaces nor removes, named the same on 64-bit and 32-bit Windows.
-for kind in machine administrators; do
+for kind in "${task_kinds[@]}"; do
   bash "$root/scripts/task_definition.sh" "$kind" ProgramFiles "Tolvane by hand" "Tolvane by hand" \
     "$folder/hand-made-$kind-task.xml"
 done
 
 # UTF-8 with its mark and CRLF lines, as Notepad reads the Korean line.
 printf '\xef\xbb\xbf' >"$folder/README.txt"
-sed -e "s/@VERSION@/$version/g" -e 's/$/\r/' "$root/package/release-readme.txt" >>"$folder/README.txt"
+sed -e "s/@VERSION@/$version/g" -e "s|@SIGNED_BY@|$(printf '%s' "$signed_by" | sed 's/[\\&|]/\\&/g')|g" -e 's/$/\r/' \
+  "$root/package/release-readme.txt" >>"$folder/README.txt"
+
+# The guides, and the page of this folder's own packages.
+bash "$root/scripts/release_pages.sh" "$folder" "$version" "$signed_by"
 
 # The toolchain, as the package manager names it.
 installed() { dpkg-query -W -f='${Package} ${Version}' "$1" 2>/dev/null || echo "$1 (not installed)"; }
@@ -143,7 +173,7 @@ compiler=$(readlink -f "$(command -v i686-w64-mingw32-g++)")
   (cd "$work/unsigned" && sha256sum -- *) | sed 's/^/# unsigned: /'
   echo "# Built on Debian $(cat /etc/debian_version) with:"
   for name in "g++-mingw-w64-i686-${compiler##*-}" g++-mingw-w64-i686 mingw-w64-i686-dev mingw-w64-common \
-              binutils-mingw-w64-i686 g++ wixl libgcab-1.0-0 osslsigncode; do
+              binutils-mingw-w64-i686 g++ wixl libgcab-1.0-0 osslsigncode cmark-gfm; do
     echo "# toolchain: $(installed "$name")"
   done
   echo "# toolchain: $(basename "$compiler") (the compiler's variant: ${compiler##*-})"

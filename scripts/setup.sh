@@ -5,12 +5,15 @@
 #                       and for the 32-bit lane Wine's 32-bit half with qemu-user
 #                       (used where the kernel cannot run 32-bit code; see x86.sh),
 #                       osslsigncode and openssl for signing, wixl and msitools
-#                       for the package, clang with its sanitizer and fuzzer
-#                       runtimes for the record's host tests
+#                       for the package, cmark-gfm for the release's HTML
+#                       pages, python3 for the release test's loopback
+#                       time-stamp authority, clang with its sanitizer and
+#                       fuzzer runtimes for the record's host tests
 #   setup.sh --extras   also Xvfb (with xdpyinfo), a Korean font and ImageMagick, for the screenshot
 set -euo pipefail
 
-packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 qemu-user-static osslsigncode openssl wixl msitools clang-14 libclang-rt-14-dev)
+packages=(cmake ninja-build g++ g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 qemu-user-static osslsigncode openssl wixl msitools
+          cmark-gfm python3-minimal clang-14 libclang-rt-14-dev)
 if [ "${1:-}" = "--extras" ]; then
   packages+=(xvfb xauth x11-utils fonts-nanum imagemagick)
 fi

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the release folder from this build tree (no rebuild), unsigned and
 # signed with a throwaway certificate whose key is encrypted (its password
-# from a file, then typed once on standard input), and checks what is in it:
+# from a file, time-stamped by an authority of the test's own on the
+# loopback; then typed once on standard input), and checks what is in it:
 # the files, their hashes, the unsigned bytes against the tests' own, the
-# signatures, the packages through the package checker, the hand-made
-# task's definitions through the task checker, and README.txt.
+# signatures and time stamps (the custom actions' DLL inside each package
+# included), the packages through the package checker and their icon and
+# comments, the hand-made task's definitions through the task checker,
+# README.txt, the HTML pages, and the packages page's codes against the
+# packages' own.
 #   release_folder.sh SOURCE_DIR WORK_DIR PREFIX PACKAGES_DIR PACKAGE_CHECKER TASK_CHECKER
 # PACKAGES_DIR is what package_build.sh left; PREFIX a Wine prefix that is up.
 set -euo pipefail
@@ -31,7 +35,16 @@ for kind in "${kTaskKinds[@]}"; do
   packages_chosen["Tolvane-$version-$kind.msi"]=$kind
   hand_made_definitions+=("hand-made-$kind-task.xml")
 done
-expected_files=$(printf '%s\n' tolvane.exe "${!packages_chosen[@]}" "${hand_made_definitions[@]}" README.txt SHA256SUMS | sort)
+pages=(rolling-out.html verifying-a-build.html what-a-run-reports.html packages.html)
+expected_files=$(printf '%s\n' tolvane.exe "${!packages_chosen[@]}" "${hand_made_definitions[@]}" README.txt SHA256SUMS \
+                 "${pages[@]}" | sort)
+# Names that only the tests' packages and the maintainers' tools use: the
+# test build's package names, the fault packages, the Linux commands.
+test_only_names=(Tolvane.msi Tolvane-next Tolvane-fails Tolvane-rebuilt Tolvane-signed TOLVANE_TEST_FAIL
+                 "bash scripts/" "build/" 'class="language-sh"')
+for kind in "${kTaskKinds[@]}"; do
+  test_only_names+=("Tolvane-$kind.msi")
+done
 
 folder_in() { find "$1" -mindepth 1 -maxdepth 1 -type d; }
 made() {  # OUTPUT [release.sh options]: one release folder there
@@ -42,9 +55,9 @@ holds_its_files() {  # FOLDER
   found=$(ls "$1" | sort)
   [ "$found" = "$expected_files" ] || { diff <(echo "$expected_files") <(echo "$found"); return 1; }
 }
-named_by_content() {  # FOLDER: the version and the unsigned package's hash
+named_by_content() {  # FOLDER SIGNED|UNSIGNED: the version, the unsigned package's hash, and whether it is signed
   local expected
-  expected="Tolvane-$version-$(sha256sum "$packages/Tolvane.msi" | cut -c1-8)"
+  expected="Tolvane-$version-$(sha256sum "$packages/Tolvane.msi" | cut -c1-8)-$2"
   echo "$(basename "$1"), expected $expected"
   [ "$(basename "$1")" = "$expected" ]
 }
@@ -84,53 +97,175 @@ definitions_pass() {  # FOLDER
     run "$task_checker" "$kind" "$1/hand-made-$kind-task.xml" "$hand_made_exe" "$hand_made_task" || return 1
   done
 }
-readme_holds() {  # FOLDER: CRLF lines, one screen, every file it names in the folder
+readme_holds() {  # FOLDER SIGNER: CRLF lines, one screen, every file it names in the folder, the signer
   local text name
   text=$(sed '1s/^\xef\xbb\xbf//' "$1/README.txt")
   [ "$(grep -c $'\r$' <<<"$text")" -eq "$(wc -l <<<"$text")" ] || { echo "a line without CRLF"; return 1; }
   [ "$(wc -l <<<"$text")" -le 30 ] || { echo "longer than a screen"; return 1; }
-  for name in $(grep -o '[A-Za-z0-9_.-]*\.\(msi\|exe\|xml\|txt\)\b' <<<"$text" | sort -u); do
+  for name in $(grep -o '[A-Za-z0-9_.-]*\.\(msi\|exe\|xml\|txt\|html\)\b' <<<"$text" | sort -u); do
     [ -e "$1/$name" ] || { echo "README.txt names $name, which is not in the folder"; return 1; }
   done
-  grep -qF "$kWarningText" <<<"$text" && grep -q "Pellaris_AN" <<<"$text"
+  grep -qF "$kWarningText" <<<"$text" && grep -q "$kWarningCaption" <<<"$text" || { echo "no message"; return 1; }
+  head -n 1 <<<"$text" | grep -qF "Tolvane $version, $2" || { echo "the first line does not say \"$2\": $(head -n 1 <<<"$text")"; return 1; }
+}
+# The pages: a browser's offline page each, UTF-8 declared, every file and
+# link they name present, nothing of the tests' or the maintainers'.
+pages_hold() {  # FOLDER
+  local page name link target anchor
+  for page in "${pages[@]}"; do
+    grep -qi '<meta charset="utf-8">' <(head -n 5 "$1/$page") || { echo "$page declares no UTF-8"; return 1; }
+    for name in "${test_only_names[@]}"; do
+      ! grep -qF -- "$name" "$1/$page" || { echo "$page names $name"; return 1; }
+    done
+    ! grep -q '&lt;version&gt;\|@[A-Z_]*@\|raw HTML omitted' "$1/$page" || { echo "$page has a placeholder or raw HTML left"; return 1; }
+    for name in $(grep -o 'Tolvane-[0-9][0-9.]*[0-9]\(-[a-z]*\)\?\.msi\|hand-made-[a-z]*-task\.xml\|[a-z-]*\.html' "$1/$page" | sort -u); do
+      [ -e "$1/$name" ] || { echo "$page names $name, which is not in the folder"; return 1; }
+    done
+    for link in $(grep -o 'href="[^"]*"' "$1/$page" | sed 's/^href="\(.*\)"$/\1/' | sort -u); do
+      target=${link%%#*} anchor=${link#"$target"}
+      target=${target:-$page}
+      [ -e "$1/$target" ] || { echo "$page links to $target, which is not in the folder"; return 1; }
+      [ -z "$anchor" ] || grep -qF "id=\"${anchor#\#}\"" "$1/$target" || { echo "$page links to $link, which has no such heading"; return 1; }
+    done
+  done
+  grep -qF "$kWarningText" "$1/what-a-run-reports.html" || { echo "the Korean line is not in what-a-run-reports.html"; return 1; }
+  for name in "${!packages_chosen[@]}"; do
+    grep -qF "$name" "$1/rolling-out.html" || { echo "rolling-out.html does not name the release's $name"; return 1; }
+  done
+}
+rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
+property() { rows "$1" Property | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
+# The packages page: each package's own codes and versions, read from it.
+packages_page_holds() {  # FOLDER
+  local page="$1/packages.html" name code table_rows
+  # One line a table row (no grep -q at the end of a pipe: it would end it early).
+  table_rows=$(tr -d '\n' <"$page" | sed 's#</tr>#&\n#g')
+  for name in "${!packages_chosen[@]}"; do
+    code=$(property "$1/$name" ProductCode)
+    grep -q "<td><code>$name</code></td>.*<td><code>$code</code></td></tr>" <<<"$table_rows" ||
+      { echo "$name's row lacks its product code $code"; return 1; }
+    grep -qF "msiexec /x $code /qn /norestart" "$page" || { echo "no removal of $name by $code"; return 1; }
+    grep -qF "'$code' = '$name'" "$page" || { echo "the uninstall entries' line does not name $name by $code"; return 1; }
+  done
+  grep -qF "$(property "$1/Tolvane-$version.msi" UpgradeCode)" "$page" &&
+    grep -qF "<code>$(property "$1/Tolvane-$version.msi" ProductVersion)</code>" "$page" && grep -qF "<code>$version</code>" "$page" ||
+    { echo "no upgrade code or versions"; return 1; }
+  for code in 0 1602 1603 1605 1618 1625 1638 1641 3010; do
+    grep -q "<td>$code</td>" "$page" || { echo "no exit code $code"; return 1; }
+  done
+}
+# Installed apps: the exe's icon, and a comment naming the task each
+# registers, in the summary too; created when the sources were committed.
+icon_and_comments() {  # FOLDER
+  local name kind comments expected_kinds
+  for name in "${!packages_chosen[@]}"; do
+    msiinfo extract "$1/$name" Icon.tolvane.ico >"$work/icon.ico" && [ "$(property "$1/$name" ARPPRODUCTICON)" = tolvane.ico ] &&
+      cmp -s "$work/icon.ico" "$source_dir/build/i686/generated/tolvane.ico" || { echo "$name: not the exe's icon"; return 1; }
+    comments=$(property "$1/$name" ARPCOMMENTS)
+    [ "$(msiinfo suminfo "$1/$name" | sed -n 's/^Comments: //p')" = "$comments" ] || { echo "$name: the summary's comments differ"; return 1; }
+    kind=${packages_chosen[$name]}
+    if [ "$kind" = given ]; then expected_kinds=("${kTaskKinds[@]}"); else expected_kinds=("$kind"); fi
+    for kind in "${expected_kinds[@]}"; do
+      grep -q "the $kind task" <<<"$comments" || { echo "$name: \"$comments\" names no $kind task"; return 1; }
+    done
+    [ "$(TZ=UTC msiinfo suminfo "$1/$name" | sed -n 's/^Created: //p')" = "$(LC_ALL=C TZ=UTC date -d "@$(git -C "$source_dir" log -1 --format=%ct)" '+%a %b %e %H:%M:%S %Y')" ] ||
+      { echo "$name: created $(msiinfo suminfo "$1/$name" | sed -n 's/^Created: //p'), not at the last commit"; return 1; }
+  done
 }
 
 echo "[unsigned]"
 check "release.sh --help answers and exits 0" bash "$release" --help
 check "made" made "$work/unsigned"
 unsigned=$(folder_in "$work/unsigned")
-check "named by its version and content" named_by_content "$unsigned"
-check "holds the exe, the three packages, the hand-made task's two definitions, README.txt and SHA256SUMS" holds_its_files "$unsigned"
+check "named by its version and content, and unsigned" named_by_content "$unsigned" unsigned
+check "holds the exe, the three packages, the hand-made task's two definitions, README.txt, the pages and SHA256SUMS" holds_its_files "$unsigned"
 check "every file's hash listed and right" hashes_hold "$unsigned"
 check "the files are the very bytes the tests check" cmp "$unsigned/Tolvane-$version.msi" "$packages/Tolvane.msi"
 check "the unsigned hashes are those of the tests' bytes" unsigned_are_the_tests "$unsigned"
 check "the toolchain named from the package manager" names_its_toolchain "$unsigned"
 check "each package passes the package checker" packages_pass "$unsigned"
 check "the hand-made task's definitions pass the task checker, for their own folder and name" definitions_pass "$unsigned"
-check "README.txt: CRLF, one screen, every file it names here, the message in Korean and in English" readme_holds "$unsigned"
+check "README.txt: CRLF, one screen, every file it names here, the message in Korean and in English, unsigned" readme_holds "$unsigned" unsigned
+check "the pages: UTF-8, every file and link they name here, the release's own package names, none of the tests' or the maintainers'" pages_hold "$unsigned"
+check "the packages page gives each package's own codes, versions, command lines and exit codes" packages_page_holds "$unsigned"
+check "the packages show the exe's icon and name their task (ARPPRODUCTICON, ARPCOMMENTS, the summary), created at the last commit" icon_and_comments "$unsigned"
 
-echo "[signed] a throwaway certificate, its key encrypted"
+echo "[signed] a throwaway certificate, its key encrypted, time-stamped on the loopback"
 password=throwaway-password
 printf '%s' "$password" >"$work/password"
-openssl req -x509 -newkey rsa:2048 -days 1 -subj "/CN=Tolvane release test" -passout "pass:$password" \
+signer="CN=Tolvane release test"
+openssl req -x509 -newkey rsa:2048 -days 1 -subj "/$signer" -passout "pass:$password" \
   -addext extendedKeyUsage=codeSigning -addext keyUsage=digitalSignature \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
-signatures_verify() {  # FOLDER
+# The time-stamp authority: openssl ts with a time-stamping certificate of
+# the test's own, behind loopback_tsa.py on 127.0.0.1, which ends by itself
+# and is stopped by its pid.
+tsa="$work/tsa"
+tsa_lifetime=240
+tsa_issuer="CN=Tolvane test time stamps"
+make_authority() {
+  mkdir -p "$tsa" && echo 01 >"$tsa/serial" &&
+    openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj "/$tsa_issuer" \
+      -addext "extendedKeyUsage=critical,timeStamping" -addext "keyUsage=critical,digitalSignature" \
+      -keyout "$tsa/key.pem" -out "$tsa/cert.pem" 2>/dev/null &&
+    printf '%s\n' '[ tsa ]' 'default_tsa = loopback' '[ loopback ]' "serial = $tsa/serial" \
+      "signer_cert = $tsa/cert.pem" "signer_key = $tsa/key.pem" 'signer_digest = sha256' 'default_policy = 1.2.3.4.1' \
+      'digests = sha256, sha384, sha512, sha1' 'accuracy = secs:1' 'ess_cert_id_alg = sha256' >"$tsa/openssl.cnf"
+}
+tsa_pid=""
+stop_authority() { [ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null || true; }
+trap stop_authority EXIT
+start_authority() {
+  /usr/bin/python3 "$source_dir/tests/loopback_tsa.py" "$tsa/openssl.cnf" "$tsa/port" "$tsa_lifetime" 2>"$tsa/log" &
+  tsa_pid=$!
+  local tries
+  for tries in $(seq 50); do
+    [ -s "$tsa/port" ] && return 0
+    sleep 0.1
+  done
+  cat "$tsa/log"
+  return 1
+}
+setup "a time-stamp authority of the test's own" make_authority
+setup "the authority listening on 127.0.0.1" start_authority
+verified() {  # FILE [TIME_STAMPED]: a valid signature of the test's certificate, and the loopback's time stamp
+  osslsigncode verify -CAfile "$work/cert.pem" -TSA-CAfile "$tsa/cert.pem" -in "$1" >"$work/verify.log" 2>&1 ||
+    { cat "$work/verify.log"; return 1; }
+  [ -z "${2:-}" ] || { grep -q "Timestamp Server Signature verification: ok" "$work/verify.log" &&
+    grep -q "Issuer: /$tsa_issuer" "$work/verify.log"; } || { echo "$1: no time stamp of the loopback's"; return 1; }
+}
+signatures_verify() {  # FOLDER [TIME_STAMPED]: the exe, each package and the custom actions' DLL inside it
   local file
   for file in tolvane.exe "${!packages_chosen[@]}"; do
-    osslsigncode verify -CAfile "$work/cert.pem" -in "$1/$file" >/dev/null || { echo "$file"; return 1; }
+    verified "$1/$file" "${2:-}" || { echo "$file"; return 1; }
+  done
+  for file in "${!packages_chosen[@]}"; do
+    msiinfo extract "$1/$file" Binary.SettingActions >"$work/actions.dll" && verified "$work/actions.dll" "${2:-}" ||
+      { echo "the custom actions' DLL in $file"; return 1; }
   done
 }
 same_unsigned() {  # FOLDER: the unsigned hashes are the unsigned release's
   [ "$(grep '^# unsigned: ' "$1/SHA256SUMS")" = "$(grep '^# unsigned: ' "$unsigned/SHA256SUMS")" ]
 }
-check "made, the password from a file" made "$work/signed" --cert "$work/cert.pem" --key "$work/key.pem" --pass-file "$work/password"
+other_codes() {  # FOLDER: signing changed every package's product code
+  local name
+  for name in "${!packages_chosen[@]}"; do
+    [ "$(property "$1/$name" ProductCode)" != "$(property "$unsigned/$name" ProductCode)" ] || { echo "$name"; return 1; }
+  done
+}
+check "made, the password from a file, time-stamped" made "$work/signed" --cert "$work/cert.pem" --key "$work/key.pem" \
+  --pass-file "$work/password" --timestamp "http://127.0.0.1:$(cat "$tsa/port" 2>/dev/null)"
+stop_authority
 signed=$(folder_in "$work/signed")
-check "the same folder name as the unsigned release" [ "$(basename "$signed")" = "$(basename "$unsigned")" ]
+check "named by the unsigned release's version and content, and signed" named_by_content "$signed" signed
 check "holds the same files" holds_its_files "$signed"
-check "the exe and each package signed, and verified" signatures_verify "$signed"
+check "the exe, each package and the custom actions' DLL inside it signed, verified and time-stamped" signatures_verify "$signed" time-stamped
 check "every file's hash listed and right" hashes_hold "$signed"
 check "the unsigned bytes' hashes beside them, the unsigned release's" same_unsigned "$signed"
+check "README.txt names the signer" readme_holds "$signed" "signed by $signer"
+signed_codes() { other_codes "$1" && packages_page_holds "$1"; }
+check "other product codes than the unsigned release's, and the packages page gives them" signed_codes "$signed"
+check "the pages hold" pages_hold "$signed"
 check "the signed packages pass the package checker" packages_pass "$signed"
 typed_once() { printf '%s\n' "$password" | made "$work/typed" --cert "$work/cert.pem" --key "$work/key.pem"; }
 check "made, the password read once from standard input for every signature" typed_once

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The kinds of task the product's scripts build (package/task-kinds.txt) are
+# the tests' kTaskKinds, in the same order.
+#   task_kinds.sh SOURCE_DIR
+set -euo pipefail
+root=$(cd "$1" && pwd)
+CHECK_LOG=$(mktemp)
+trap 'rm -f "$CHECK_LOG"' EXIT
+. "$root/tests/checks.sh"
+. "$root/scripts/task_kinds.sh"
+same_kinds() {
+  echo "package/task-kinds.txt: ${task_kinds[*]}; kTaskKinds: ${kTaskKinds[*]}"
+  [ "${task_kinds[*]}" = "${kTaskKinds[*]}" ]
+}
+check "package/task-kinds.txt names the kinds of kTaskKinds" same_kinds
+described() {
+  local kind
+  for kind in "${task_kinds[@]}"; do
+    [ -n "${task_description[$kind]}" ] || { echo "$kind has no description"; return 1; }
+  done
+}
+check "each kind says what its task is" described
+checks_done
