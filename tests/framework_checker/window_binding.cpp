@@ -73,8 +73,21 @@ void OtherWindowWithUserData(Checks& checks) {
                   static_cast<void*>(CWnd::FromHandlePermanent(window.Get())));
 }
 
-void BoundThenLetGo(Checks& checks) {
-    checks.Case("a window bound, its object deleted while the window lives: let go, its own procedure back");
+// A window bound, maybe subclassed after by another, then its object
+// deleted while the window lives: the window let go, and the procedure it
+// had before the binding back unless the later subclass sits on top.
+struct LetGoCase {
+    const char* name;
+    bool subclassedAfter;
+};
+
+const LetGoCase kLetGoCases[] = {
+    {"a window bound, its object deleted while the window lives: let go, its own procedure back", false},
+    {"a window bound, subclassed after by another, its object deleted: the later subclass stays", true},
+};
+
+void BoundThenLetGo(Checks& checks, const LetGoCase& letGo) {
+    checks.Case(letGo.name);
     OtherWindow window;
     if (!checks.Expect(window.Get() != nullptr, "no window: error %lu", ::GetLastError())) {
         return;
@@ -84,32 +97,17 @@ void BoundThenLetGo(Checks& checks) {
         delete object;
         return;
     }
-    checks.Expect(CWnd::FromHandlePermanent(window.Get()) == object, "the bound window gives no object");
     checks.Expect(WindowProcOf(window.Get()) == &CWnd::FrameworkWindowProc,
                   "the bound window's messages do not go through the framework");
+    const WNDPROC procedureAfter = letGo.subclassedAfter ? &LaterSubclassProc : &OtherWindowProc;
+    if (letGo.subclassedAfter) {
+        SetWindowProc(window.Get(), &LaterSubclassProc);
+    }
+    checks.Expect(CWnd::FromHandlePermanent(window.Get()) == object, "the bound window gives no object");
     delete object;
     checks.Expect(CWnd::FromHandlePermanent(window.Get()) == nullptr, "the window still gives its deleted object");
-    checks.Expect(WindowProcOf(window.Get()) == &OtherWindowProc, "the window's own procedure is not back");
-}
-
-void SubclassedAfterBinding(Checks& checks) {
-    checks.Case("a window bound, subclassed after by another, its object deleted: the later subclass stays");
-    OtherWindow window;
-    if (!checks.Expect(window.Get() != nullptr, "no window: error %lu", ::GetLastError())) {
-        return;
-    }
-    auto* object = new BoundWindow;
-    if (!checks.Expect(object->Attach(window.Get()) != FALSE, "Attach refused the window")) {
-        delete object;
-        return;
-    }
-    SetWindowProc(window.Get(), &LaterSubclassProc);
-    checks.Expect(CWnd::FromHandlePermanent(window.Get()) == object,
-                  "a later subclass hides the framework's object from it");
-    delete object;
-    checks.Expect(CWnd::FromHandlePermanent(window.Get()) == nullptr, "the window still gives its deleted object");
-    checks.Expect(WindowProcOf(window.Get()) == &LaterSubclassProc,
-                  "the later subclass was replaced by the procedure from before it");
+    checks.Expect(WindowProcOf(window.Get()) == procedureAfter, "the window's procedure is not the %s",
+                  letGo.subclassedAfter ? "later subclass, which the procedure from before replaced" : "one it had before");
 }
 }  // namespace
 
@@ -124,7 +122,8 @@ int wmain() {
         return Finish(checks);
     }
     OtherWindowWithUserData(checks);
-    BoundThenLetGo(checks);
-    SubclassedAfterBinding(checks);
+    for (const LetGoCase& letGo : kLetGoCases) {
+        BoundThenLetGo(checks, letGo);
+    }
     return Finish(checks);
 }
