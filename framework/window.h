@@ -48,7 +48,8 @@ protected:
     // back unless a later subclass has replaced it since (that subclass still
     // calls ours, which then passes everything to the default procedure).
     // The one way a window leaves the framework, at WM_NCDESTROY or when the
-    // object dies first.
+    // object dies first: either way before the window is gone, as a window
+    // property must be removed.
     void Detach();
 
     void OnPaint();
