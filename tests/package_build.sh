@@ -100,6 +100,16 @@ decoy_ignored() {
     [ "$(cell "$work/Tolvane-decoy.msi" File TolvaneExe 5)" = "$release" ]
 }
 check "a version signature earlier in the exe than its version resource: the resource's $release all the same" decoy_ignored
+# The block found is checked before it is read: an exe whose fixed file
+# version has lost its signature is refused.
+unsigned_version_refused() {
+  local copy="$work/decoy/unsigned-version.exe" at
+  mkdir -p "$work/decoy" && cp "$product_exe" "$copy" && at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$copy" | tail -n 1 | cut -d: -f1) &&
+    printf '\x00' | dd of="$copy" bs=1 seek="$at" conv=notrunc status=none &&
+    ! bash "$package" --exe "$copy" --output "$work/unsigned-version.msi" --work "$work/stage-unsigned-version" &&
+    [ ! -e "$work/unsigned-version.msi" ]
+}
+check "refuses an exe whose fixed file version has lost its signature, and builds nothing" unsigned_version_refused
 check "refuses an exe it cannot read, and builds nothing" bash -c "! bash '$package' --exe '$work/missing.exe' --output '$work/x.msi' && [ ! -e '$work/x.msi' ]"
 check "refuses an unknown option" bash -c "! bash '$package' --sign"
 
