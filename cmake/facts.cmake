@@ -56,8 +56,21 @@ function(tolvane_list_fact name)
   set(${name} ${ARGN} PARENT_SCOPE)
 endfunction()
 
+# Written verbatim (file(CONFIGURE) would read @NAME@ in a fact as a CMake
+# variable), and only when the text changed, so that an unchanged fact
+# rebuilds nothing.
+function(tolvane_write_text path text)
+  if(EXISTS "${path}")
+    file(READ "${path}" written)
+    if(written STREQUAL text)
+      return()
+    endif()
+  endif()
+  file(WRITE "${path}" "${text}")
+endfunction()
+
 function(tolvane_write_facts header shell)
   set(note "Written by the build from tests/facts.cmake: change that file, not this one.")
-  file(CONFIGURE OUTPUT ${header} CONTENT "// ${note}\n#pragma once\n\n#include <windows.h>\n${TOLVANE_FACTS_HEADER}" @ONLY)
-  file(CONFIGURE OUTPUT ${shell} CONTENT "# ${note}\n${TOLVANE_FACTS_SHELL}" @ONLY)
+  tolvane_write_text("${header}" "// ${note}\n#pragma once\n\n#include <windows.h>\n${TOLVANE_FACTS_HEADER}")
+  tolvane_write_text("${shell}" "# ${note}\n${TOLVANE_FACTS_SHELL}")
 endfunction()

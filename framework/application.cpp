@@ -4,7 +4,8 @@ namespace {
 // The one application object, registered by its constructor.
 CWinApp* g_currentApp = nullptr;
 
-// Exit code when the program defines no application object.
+// Exit code when the program defines no application object: nothing of
+// the framework runs without one.
 constexpr int kExitNoApplication = -1;
 }  // namespace
 
@@ -51,13 +52,12 @@ CWinApp* AfxGetApp() {
 }
 
 HINSTANCE AfxGetResourceHandle() {
-    return g_currentApp ? g_currentApp->m_hInstance : ::GetModuleHandleW(nullptr);
+    return AfxGetApp()->m_hInstance;
 }
 
 void AfxEnableControlContainer(COccManager* manager) {
-    if (CWinApp* app = AfxGetApp()) {
-        app->m_pOccManager = manager ? manager : &app->m_defaultOccManager;
-    }
+    CWinApp* app = AfxGetApp();
+    app->m_pOccManager = manager ? manager : &app->m_defaultOccManager;
 }
 
 int AfxWinMain(HINSTANCE instance) {

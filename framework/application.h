@@ -23,7 +23,10 @@ public:
     CWnd* m_pMainWnd = nullptr;
 
     virtual BOOL InitInstance() = 0;
-    // Runs the message loop until WM_QUIT, then returns ExitInstance().
+    // Runs the message loop until WM_QUIT, then returns ExitInstance(). The
+    // loop gives no message to IsDialogMessage: that is the keyboard of a
+    // dialog a person uses (Tab, Enter, Esc), and the application's one
+    // dialog is never shown.
     virtual int Run();
     // Returns the code of the WM_QUIT message that ended the loop.
     virtual int ExitInstance();
@@ -58,6 +61,9 @@ private:
     COccManager m_defaultOccManager;
 };
 
+// The application object. A program built on the framework has exactly
+// one: AfxWinMain runs nothing without it, so whatever runs inside (every
+// window, dialog and handler) may take it as there.
 CWinApp* AfxGetApp();
 HINSTANCE AfxGetResourceHandle();
 // Lets dialogs host controls through the given manager, or the default one.

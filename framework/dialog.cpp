@@ -6,6 +6,7 @@ namespace {
 // Command identifiers from here up are system commands, which are not
 // routed to the application.
 constexpr UINT kFirstSystemCommandId = 0xF000;
+constexpr LPARAM kNoCreationParameter = 0;
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
@@ -30,15 +31,25 @@ BOOL CDialog::Create() {
     const HWND parentWindow = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
     // The dialog procedure's first message (WM_SETFONT, before
     // WM_INITDIALOG) carries no creation data, so the object is handed over
-    // through the creating thread.
+    // through the creating thread, the one way it is bound; the creation
+    // parameter is left empty.
     CWinThread* thread = AfxGetApp();
     CWnd* const previous = thread->m_pWndInit;
     thread->m_pWndInit = this;
     const HWND hWnd = ::CreateDialogIndirectParamW(module, dialogTemplate, parentWindow,
-                                                   &CDialog::FrameworkDialogProc,
-                                                   reinterpret_cast<LPARAM>(this));
+                                                   &CDialog::FrameworkDialogProc, kNoCreationParameter);
     thread->m_pWndInit = previous;
-    return hWnd != nullptr;
+    if (hWnd == nullptr) {
+        return FALSE;
+    }
+    // A window that could not be bound never ran OnInitDialog and would
+    // never end. (A window still alive was never destroyed, so this object
+    // was never freed with it.)
+    if (CWnd::FromHandlePermanent(hWnd) != this) {
+        ::DestroyWindow(hWnd);
+        return FALSE;
+    }
+    return TRUE;
 }
 
 INT_PTR CALLBACK CDialog::FrameworkDialogProc(HWND hWnd, UINT message, WPARAM, LPARAM) {
@@ -46,6 +57,7 @@ INT_PTR CALLBACK CDialog::FrameworkDialogProc(HWND hWnd, UINT message, WPARAM, L
     if (CWnd::FromHandlePermanent(hWnd) == nullptr && thread->m_pWndInit != nullptr) {
         auto* dialog = static_cast<CDialog*>(thread->m_pWndInit);
         thread->m_pWndInit = nullptr;
+        // Unbound (the mark refused), the window is destroyed by Create.
         dialog->Attach(hWnd);
     }
     if (message == WM_INITDIALOG) {
@@ -71,6 +83,5 @@ BOOL CDialog::OnCmdMsg(UINT commandId) {
     if (commandId >= kFirstSystemCommandId) {
         return FALSE;
     }
-    CWinApp* app = AfxGetApp();
-    return app != nullptr && app->OnCmdMsg(commandId);
+    return AfxGetApp()->OnCmdMsg(commandId);
 }

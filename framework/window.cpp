@@ -2,32 +2,50 @@
 
 #include "framework/application.h"
 
+namespace {
+// The framework's mark on a window it has bound: a property that holds the
+// object. A window's user data belongs to whoever made the window, and a
+// comparison of window procedures fails once a system component subclasses
+// the window, so neither says that a window is ours.
+constexpr wchar_t kBoundObjectProperty[] = L"Tolvane.Framework.CWnd";
+}  // namespace
+
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
     ON_WM_PAINT()
     ON_WM_NCDESTROY()
 END_MESSAGE_MAP()
 
+// An object deleted while its window lives must not leave the window
+// pointing at freed memory.
 CWnd::~CWnd() {
-    // An object deleted while its window lives must not leave the window
-    // pointing at freed memory.
     if (m_hWnd != nullptr) {
-        ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
-        if (m_pfnSuper != nullptr) {
-            ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
-        }
+        Detach();
     }
 }
 
 CWnd* CWnd::FromHandlePermanent(HWND hWnd) {
-    return reinterpret_cast<CWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+    return static_cast<CWnd*>(::GetPropW(hWnd, kBoundObjectProperty));
 }
 
-void CWnd::Attach(HWND hWnd) {
+BOOL CWnd::Attach(HWND hWnd) {
+    if (!::SetPropW(hWnd, kBoundObjectProperty, this)) {
+        return FALSE;
+    }
     m_hWnd = hWnd;
-    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     const WNDPROC frameworkProc = &CWnd::FrameworkWindowProc;
     m_pfnSuper = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(frameworkProc)));
+    return TRUE;
+}
+
+void CWnd::Detach() {
+    const WNDPROC frameworkProc = &CWnd::FrameworkWindowProc;
+    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(m_hWnd, GWLP_WNDPROC)) == frameworkProc) {
+        ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
+    }
+    ::RemovePropW(m_hWnd, kBoundObjectProperty);
+    m_hWnd = nullptr;
+    m_pfnSuper = nullptr;
 }
 
 LRESULT CALLBACK CWnd::FrameworkWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -107,18 +125,12 @@ void CWnd::OnPaint() {
 // hands over to PostNcDestroy, which may delete it.
 void CWnd::OnNcDestroy() {
     CWinApp* app = AfxGetApp();
-    if (app != nullptr && app->m_pMainWnd == this) {
+    if (app->m_pMainWnd == this) {
         ::PostQuitMessage(0);
         app->m_pMainWnd = nullptr;
     }
     DefWindowProc(WM_NCDESTROY, 0, 0);
-    const WNDPROC frameworkProc = &CWnd::FrameworkWindowProc;
-    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(m_hWnd, GWLP_WNDPROC)) == frameworkProc) {
-        ::SetWindowLongPtrW(m_hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(m_pfnSuper));
-    }
-    ::SetWindowLongPtrW(m_hWnd, GWLP_USERDATA, 0);
-    m_hWnd = nullptr;
-    m_pfnSuper = nullptr;
+    Detach();
     PostNcDestroy();
 }
 

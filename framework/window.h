@@ -13,8 +13,10 @@ public:
 
     HWND m_hWnd = nullptr;
 
-    // The object bound to the window, or null for a window the framework
-    // does not know.
+    // The object bound to the window, or null for a window that does not
+    // carry the framework's mark: whatever its user data or its window
+    // procedure, a window of another class or one the framework let go is
+    // not ours.
     static CWnd* FromHandlePermanent(HWND hWnd);
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -38,9 +40,17 @@ public:
     static LRESULT CALLBACK FrameworkWindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 protected:
-    // Binds this object to the window and routes the window's messages
-    // through FrameworkWindowProc from now on.
-    void Attach(HWND hWnd);
+    // Binds this object to the window: marks the window as the framework's
+    // and routes its messages through FrameworkWindowProc from now on.
+    // FALSE, and nothing bound, when the window cannot take the mark.
+    BOOL Attach(HWND hWnd);
+    // Lets the window go: the mark removed, and the window procedure given
+    // back unless a later subclass has replaced it since (that subclass still
+    // calls ours, which then passes everything to the default procedure).
+    // The one way a window leaves the framework, at WM_NCDESTROY or when the
+    // object dies first: either way before the window is gone, as a window
+    // property must be removed.
+    void Detach();
 
     void OnPaint();
     void OnNcDestroy();

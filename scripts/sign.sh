@@ -27,11 +27,11 @@ cert="" key="" pass_file="" time="" timestamp=""
 files=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --cert) cert=${2:?}; shift 2 ;;
-    --key) key=${2:?}; shift 2 ;;
-    --pass-file) pass_file=${2:?}; shift 2 ;;
-    --time) time=${2:?}; shift 2 ;;
-    --timestamp) timestamp=${2:?}; shift 2 ;;
+    --cert) [ $# -ge 2 ] || usage; cert=$2; shift 2 ;;
+    --key) [ $# -ge 2 ] || usage; key=$2; shift 2 ;;
+    --pass-file) [ $# -ge 2 ] || usage; pass_file=$2; shift 2 ;;
+    --time) [ $# -ge 2 ] || usage; time=$2; shift 2 ;;
+    --timestamp) [ $# -ge 2 ] || usage; timestamp=$2; shift 2 ;;
     --*) usage ;;
     *) files+=("$1"); shift ;;
   esac

@@ -1,9 +1,9 @@
 # What Tolvane says of itself, in the tests' own words: each fact said once,
-# here. The build writes them as tests/common/product_facts.h for every test
-# program (both builds) and as product_facts.sh for the shell tests
-# (cmake/facts.cmake); CMake reads them as variables. Deliberately not the
-# product's own headers, so that a wrong constant in the product still
-# fails a test.
+# here. The build writes them as a header for the test programs of both
+# builds alone (which include tests/common/product_facts.h) and as
+# product_facts.sh for the shell tests (cmake/facts.cmake); CMake reads them
+# as variables. Deliberately not the product's own headers, so that a wrong
+# constant in the product still fails a test.
 
 tolvane_facts_comment("The warning box of a refused write.")
 tolvane_text_fact(kWarningCaption "Pellaris_AN")

@@ -95,6 +95,29 @@ rebuilt_elsewhere() {  # another copy of the exe, newer on disk, another build t
 check "built again from a copy, elsewhere, at another time: the same bytes" rebuilt_elsewhere
 check "per machine" [ "$(property "$work/Tolvane.msi" ALLUSERS)" = 1 ]
 check "the exe's $release is the package's $msi_version" [ "$(property "$work/Tolvane.msi" ProductVersion)" = "$msi_version" ]
+# The version is the version resource's, found through the resource tree:
+# a fixed file version's signature and a version 9.9.9.9 written earlier in
+# the file (in the DOS stub, which nothing reads) change nothing.
+decoy_ignored() {
+  local decoy="$work/decoy/tolvane.exe" stub=64
+  mkdir -p "$work/decoy" && cp "$product_exe" "$decoy" &&
+    printf '\xbd\x04\xef\xfe\x00\x00\x01\x00\x09\x00\x09\x00\x09\x00\x09\x00' |
+      dd of="$decoy" bs=1 seek="$stub" conv=notrunc status=none &&
+    build Tolvane-decoy.msi --exe "$decoy" && rm -rf "$work/stage-Tolvane-decoy" &&
+    [ "$(property "$work/Tolvane-decoy.msi" ProductVersion)" = "$msi_version" ] &&
+    [ "$(cell "$work/Tolvane-decoy.msi" File TolvaneExe 5)" = "$release" ]
+}
+check "a version signature earlier in the exe than its version resource: the resource's $release all the same" decoy_ignored
+# The block found is checked before it is read: an exe whose fixed file
+# version has lost its signature is refused.
+unsigned_version_refused() {
+  local copy="$work/decoy/unsigned-version.exe" at
+  mkdir -p "$work/decoy" && cp "$product_exe" "$copy" && at=$(LC_ALL=C grep -obUaP '\xbd\x04\xef\xfe' "$copy" | tail -n 1 | cut -d: -f1) &&
+    printf '\x00' | dd of="$copy" bs=1 seek="$at" conv=notrunc status=none &&
+    ! bash "$package" --exe "$copy" --output "$work/unsigned-version.msi" --work "$work/stage-unsigned-version" &&
+    [ ! -e "$work/unsigned-version.msi" ]
+}
+check "refuses an exe whose fixed file version has lost its signature, and builds nothing" unsigned_version_refused
 check "refuses an exe it cannot read, and builds nothing" bash -c "! bash '$package' --exe '$work/missing.exe' --output '$work/x.msi' && [ ! -e '$work/x.msi' ]"
 check "refuses an unknown option" bash -c "! bash '$package' --sign"
 
@@ -160,19 +183,27 @@ install_end=$(( $(sequence_of "$msi" InstallFinalize) - 10 ))
 after_deletion=$(( $(sequence_of "$msi" RestoreSetting) + 1 ))
 after_data=$(( $(sequence_of "$msi" UndoRestoreSettingData) + 1 ))
 after_tools=$(( $(sequence_of "$msi" FindReg) + 1 ))
+# The custom action types of the faults, as package/table-fixups.tsv says
+# its own: 3106 = an exe's command line, run in the folder its Source
+# names (34) + in script (1024) + no impersonation (2048), a deferred change
+# as the installer's own account; 51 = a property set to formatted text, an
+# immediate action.
+# 65 = a DLL from the Binary table (1) whose failure is ignored (64), as the
+# removal's own reading is.
+deferred_command=3106
+property_set=51
+ignored_dll=65
 removal_reading=$(sequence_of "$msi" ReadSettingForRemoval)
 # name, type, sequence, property, folder or binary, target, condition beside
 # TOLVANE_TEST_FAIL's, and the action whose row it stands in for, if any.
-# 65 = a DLL from the Binary table (1) whose failure is ignored (64), as the
-# removal's own reading is.
-failure_points="install-end	3106	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"	-
-after-deletion	3106	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
-removal-end	3106	$install_end	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
-record	51	$after_data	KeepSetting	not a setting	NOT REMOVE~=\"ALL\"	-
-choice	51	$after_tools	TASK	[TASK] /bogus	NOT REMOVE~=\"ALL\"	-
-register	51	$after_tools	SCHTASKS	[SystemFolder]reg.exe	NOT REMOVE~=\"ALL\"	-
-reading	65	$removal_reading	FailingReading	ReadSetting	REMOVE~=\"ALL\"	ReadSettingForRemoval
-no-reading	65	$removal_reading	SettingActions	NoSuchEntry	REMOVE~=\"ALL\"	ReadSettingForRemoval"
+failure_points="install-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"	-
+after-deletion	$deferred_command	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
+removal-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
+record	$property_set	$after_data	KeepSetting	not a setting	NOT REMOVE~=\"ALL\"	-
+choice	$property_set	$after_tools	TASK	[TASK] /bogus	NOT REMOVE~=\"ALL\"	-
+register	$property_set	$after_tools	SCHTASKS	[SystemFolder]reg.exe	NOT REMOVE~=\"ALL\"	-
+reading	$ignored_dll	$removal_reading	FailingReading	ReadSetting	REMOVE~=\"ALL\"	ReadSettingForRemoval
+no-reading	$ignored_dll	$removal_reading	SettingActions	NoSuchEntry	REMOVE~=\"ALL\"	ReadSettingForRemoval"
 # Carries DLL as the binary FailingReading, beside the package's own.
 add_failing_reading() {  # PACKAGE DLL
   local tables="$work/binary-tables"
@@ -247,7 +278,7 @@ installable_set() {  # the packages the install tests use, around the x86_64 cus
 }
 echo "[installable]"
 if [ "$(bash "$source_dir/scripts/x86.sh" how 2>/dev/null)" = native ]; then
-  check "32-bit code runs natively: Wine installs these packages themselves" ln -s . "$installable"
+  setup "32-bit code runs natively: Wine installs these packages themselves" ln -s . "$installable"
 else
   check "32-bit code runs emulated: the same packages, around the x86_64 build of the custom actions" installable_set
 fi

@@ -65,101 +65,108 @@ break_installation() { rm "$installed_dir/$kAdministratorsTask-task.xml" && remo
 # code), so the tests say it in these properties.
 repair=(REINSTALL=ALL REINSTALLMODE=a)
 
-msi="$work/Tolvane.msi"
-echo "[install] the default, the machine task"
-check "msiexec /i ... /qn /norestart succeeds" msiexec /i "$msi"
-check "installed: the product's bytes, unchanged; both definitions; the machine task registered" installed_as "$product_exe" "$kMachineTask"
-check "listed once, under its product code" installed_once "$msi"
-check "the installed definitions as designed, each for the installed exe" definitions_as_designed
-check "the installed exe, run once, writes the value and exits 0" runs_once
+# What a row does, each to a package of WORK_DIR, with the properties given.
+install() {  # MSI [PROPERTY=VALUE...]
+  msiexec /i "$work/$1" "${@:2}" || { echo "the install of $1 failed"; return 1; }
+}
+repair() {  # MSI [PROPERTY=VALUE...]
+  msiexec /i "$work/$1" "${repair[@]}" "${@:2}" || { echo "the repair of $1 failed"; return 1; }
+}
+remove() {  # MSI [PROPERTY=VALUE...]
+  msiexec /x "$work/$1" "${@:2}" || { echo "the removal of $1 failed"; return 1; }
+}
+refused() {  # MSI [PROPERTY=VALUE...]: the install ends with the installer's fatal error
+  exits_with $fatal_error msiexec /i "$work/$1" "${@:2}"
+}
+install_fails() {  # MSI [PROPERTY=VALUE...]
+  ! msiexec /i "$work/$1" "${@:2}" || { echo "the install of $1 made to fail succeeded"; return 1; }
+}
+removal_fails() {  # MSI [PROPERTY=VALUE...]
+  ! msiexec /x "$work/$1" "${@:2}" || { echo "the removal of $1 made to fail succeeded"; return 1; }
+}
+# The exes the rows name.
+declare -A exe_named=([product]=$product_exe [signed]=$signed_exe [next]=$next_exe)
+installed_exe_is() {  # NAME KIND
+  installed_as "${exe_named[$1]}" "$2"
+}
+listed() { installed_once "$work/$1"; }  # MSI
+registered_and_listed_as() { registered_as "$1" && listed "$2"; }  # KIND MSI
 
-echo "[install again] the same package, rebuilt"
-check "succeeds" msiexec /i "$work/Tolvane-rebuilt.msi"
-check "still the same bytes, still the machine task" installed_as "$product_exe" "$kMachineTask"
-check "still listed once" installed_once "$msi"
+# A row: what is done, then what must hold after it. Each is a command and
+# its words, split on spaces (no word holds one); "-" is nothing. No field
+# is empty, since read takes a run of tabs as one.
+step() {  # DONE HOLDS
+  local -a done holds
+  read -ra done <<<"$1"
+  read -ra holds <<<"$2"
+  if [ "$1" != - ]; then "${done[@]}" || return 1; fi
+  if [ "$2" != - ]; then "${holds[@]}"; fi
+}
 
-echo "[repair] after a definition and the task were deleted by hand"
-setup "broken by hand" break_installation
-check "what msiexec /fa runs succeeds" msiexec /i "$msi" "${repair[@]}"
-check "the definition back, the machine task registered again" installed_as "$product_exe" "$kMachineTask"
-
-echo "[upgrade] the same version, other content: the signed exe"
-check "succeeds" msiexec /i "$work/Tolvane-signed.msi"
-check "the signed exe in place, still the machine task" installed_as "$signed_exe" "$kMachineTask"
-check "only the new product listed" installed_once "$work/Tolvane-signed.msi"
-
-echo "[uninstall]"
-check "msiexec /x ... succeeds" msiexec /x "$work/Tolvane-signed.msi"
-check "no exe, no definitions, no folder, no task, no product, no key of its own left" nothing_left
-
-echo "[TASK on an installed product] a second install, a repair and upgrades"
-check "installed with TASK=administrators" msiexec /i "$msi" TASK="$kAdministratorsTask"
-check "the administrators task registered" installed_as "$product_exe" "$kAdministratorsTask"
-check "a second install without TASK keeps the choice" msiexec /i "$msi"
-check "still the administrators task" registered_as "$kAdministratorsTask"
-check "a second install with TASK=machine" msiexec /i "$msi" TASK="$kMachineTask"
-check "now the machine task, and the choice kept" registered_as "$kMachineTask"
-check "a repair without TASK keeps it" msiexec /i "$msi" "${repair[@]}"
-check "still the machine task" registered_as "$kMachineTask"
-check "a repair with TASK=administrators" msiexec /i "$msi" "${repair[@]}" TASK="$kAdministratorsTask"
-check "now the administrators task, and the choice kept" registered_as "$kAdministratorsTask"
-check "the signed build upgrades with TASK=machine" msiexec /i "$work/Tolvane-signed.msi" TASK="$kMachineTask"
-check "now the machine task, and the choice kept" registered_as "$kMachineTask"
-check "the next release upgrades without TASK" msiexec /i "$work/Tolvane-next.msi"
-check "the next release in place, still the machine task" installed_as "$next_exe" "$kMachineTask"
-check "only the next release listed" installed_once "$work/Tolvane-next.msi"
-
-echo "[downgrade] the earlier release over the next"
-check "refused with $fatal_error" exits_with $fatal_error msiexec /i "$msi"
-check "the next release still in place, its task still registered" installed_as "$next_exe" "$kMachineTask"
-check "still only the next release listed" installed_once "$work/Tolvane-next.msi"
-check "removed" msiexec /x "$work/Tolvane-next.msi"
-check "nothing left" nothing_left
-
-# Group Policy passes no property: each of these packages chooses its task.
-echo "[Group Policy] the packages that choose the task themselves"
-setup "the product's package installed, without TASK" msiexec /i "$msi"
-check "the machine task" registered_as "$kMachineTask"
-check "Tolvane-administrators.msi upgrades it, without TASK" msiexec /i "$work/Tolvane-administrators.msi"
-check "now the administrators task, and only it listed" registered_and_listed "$kAdministratorsTask" "$work/Tolvane-administrators.msi"
-check "its repair keeps the administrators task" msiexec /i "$work/Tolvane-administrators.msi" "${repair[@]}"
-check "still the administrators task" registered_as "$kAdministratorsTask"
-check "Tolvane-machine.msi switches it back" msiexec /i "$work/Tolvane-machine.msi"
-check "now the machine task, and only it listed" registered_and_listed "$kMachineTask" "$work/Tolvane-machine.msi"
-check "removed" msiexec /x "$work/Tolvane-machine.msi"
-check "nothing left" nothing_left
-
-echo "[refused choice] TASK=bogus"
-check "refused with $fatal_error" exits_with $fatal_error msiexec /i "$msi" TASK=bogus
-check "nothing installed, nothing registered" nothing_left
-
-failing="$work/Tolvane-fails.msi"
-echo "[failed install] made to fail after the task was registered"
-check "fails" fails msiexec /i "$failing" TOLVANE_TEST_FAIL=install-end
-check "rolled back: no files, no task, no choice, no product" nothing_left
-
-echo "[failed second install] TASK=machine over administrators, made to fail after the task was registered"
-setup "installed, TASK=administrators" msiexec /i "$failing" TASK="$kAdministratorsTask"
-check "the second install fails" fails msiexec /i "$failing" TASK="$kMachineTask" TOLVANE_TEST_FAIL=install-end
-check "rolled back: the administrators task and the choice back" installed_as "$product_exe" "$kAdministratorsTask"
-check "removed" msiexec /x "$failing"
-check "nothing left" nothing_left
-
+machine=$kMachineTask administrators=$kAdministratorsTask
+# "[...]" starts a part; else: check or set up | done | what must hold after | the row
+rows="[install] the default, the machine task
+check	install Tolvane.msi	installed_exe_is product $machine	msiexec /i ... /qn /norestart succeeds: the product's bytes, unchanged; both definitions; the machine task registered
+check	-	listed Tolvane.msi	listed once, under its product code
+check	-	definitions_as_designed	the installed definitions as designed, each for the installed exe
+check	-	runs_once	the installed exe, run once, writes the value and exits 0
+[install again] the same package, rebuilt
+check	install Tolvane-rebuilt.msi	installed_exe_is product $machine	succeeds: still the same bytes, still the machine task
+check	-	listed Tolvane.msi	still listed once
+[repair] after a definition and the task were deleted by hand
+setup	break_installation	-	broken by hand
+check	repair Tolvane.msi	installed_exe_is product $machine	what msiexec /fa runs succeeds: the definition back, the machine task registered again
+[upgrade] the same version, other content: the signed exe
+check	install Tolvane-signed.msi	installed_exe_is signed $machine	succeeds: the signed exe in place, still the machine task
+check	-	listed Tolvane-signed.msi	only the new product listed
+[uninstall]
+check	remove Tolvane-signed.msi	nothing_left	msiexec /x ... succeeds: no exe, no definitions, no folder, no task, no product, no key of its own left
+[TASK on an installed product] a second install, a repair and upgrades
+check	install Tolvane.msi TASK=$administrators	installed_exe_is product $administrators	installed with TASK=administrators: the administrators task registered
+check	install Tolvane.msi	registered_as $administrators	a second install without TASK keeps the choice: still the administrators task
+check	install Tolvane.msi TASK=$machine	registered_as $machine	a second install with TASK=machine: now the machine task, and the choice kept
+check	repair Tolvane.msi	registered_as $machine	a repair without TASK keeps it: still the machine task
+check	repair Tolvane.msi TASK=$administrators	registered_as $administrators	a repair with TASK=administrators: now the administrators task, and the choice kept
+check	install Tolvane-signed.msi TASK=$machine	registered_as $machine	the signed build upgrades with TASK=machine: now the machine task, and the choice kept
+check	install Tolvane-next.msi	installed_exe_is next $machine	the next release upgrades without TASK: in place, still the machine task
+check	-	listed Tolvane-next.msi	only the next release listed
+[downgrade] the earlier release over the next
+check	refused Tolvane.msi	installed_exe_is next $machine	refused with $fatal_error: the next release still in place, its task still registered
+check	-	listed Tolvane-next.msi	still only the next release listed
+check	remove Tolvane-next.msi	nothing_left	removed: nothing left
+[Group Policy] the packages that choose the task themselves (Group Policy passes no property)
+check	install Tolvane.msi	registered_as $machine	the product's package installed, without TASK: the machine task
+check	install Tolvane-administrators.msi	registered_and_listed_as $administrators Tolvane-administrators.msi	Tolvane-administrators.msi upgrades it, without TASK: now the administrators task, and only it listed
+check	repair Tolvane-administrators.msi	registered_as $administrators	its repair keeps the administrators task
+check	install Tolvane-machine.msi	registered_and_listed_as $machine Tolvane-machine.msi	Tolvane-machine.msi switches it back: now the machine task, and only it listed
+check	remove Tolvane-machine.msi	nothing_left	removed: nothing left
+[refused choice] TASK=bogus
+check	refused Tolvane.msi TASK=bogus	nothing_left	refused with $fatal_error: nothing installed, nothing registered
+[failed install] made to fail after the task was registered
+check	install_fails Tolvane-fails.msi TOLVANE_TEST_FAIL=install-end	nothing_left	fails: rolled back, no files, no task, no choice, no product
+[failed second install] TASK=machine over administrators, made to fail after the task was registered
+setup	install Tolvane-fails.msi TASK=$administrators	-	installed, TASK=administrators
+check	install_fails Tolvane-fails.msi TASK=$machine TOLVANE_TEST_FAIL=install-end	installed_exe_is product $administrators	the second install fails: rolled back, the administrators task and the choice back
+check	remove Tolvane-fails.msi	nothing_left	removed: nothing left
+[failed removal] made to fail right after the task, the choice and the record were deleted
+setup	install Tolvane-fails.msi TASK=$administrators	-	installed, TASK=administrators
+check	removal_fails Tolvane-fails.msi TOLVANE_TEST_FAIL=after-deletion	registered_as $administrators	the removal fails: rolled back, the administrators task and the choice back
+check	remove Tolvane-fails.msi	nothing_left	a removal that is not made to fail then succeeds: nothing left
+[uninstall after the task was deleted by hand]
+setup	install Tolvane.msi	-	installed again
+setup	remove_task_by_hand	-	task deleted by hand
+check	remove Tolvane.msi	nothing_left	msiexec /x ... still succeeds: nothing left"
 # Wine's rollback of a removal cannot put back removed files, nor the
 # product's entry in the list of installed programs: a failure after the
 # files' removal is on the pilot list. It does run the rollback partners of
-# the task's deletion and the choice's.
-echo "[failed removal] made to fail right after the task, the choice and the record were deleted"
-setup "installed, TASK=administrators" msiexec /i "$failing" TASK="$kAdministratorsTask"
-check "the removal fails" fails msiexec /x "$failing" TOLVANE_TEST_FAIL=after-deletion
-check "rolled back: the administrators task and the choice back" registered_as "$kAdministratorsTask"
-check "a removal that is not made to fail then succeeds" msiexec /x "$failing"
-check "nothing left" nothing_left
-
-echo "[uninstall after the task was deleted by hand]"
-setup "installed again" msiexec /i "$msi"
-setup "task deleted by hand" remove_task_by_hand
-check "msiexec /x ... still succeeds" msiexec /x "$msi"
-check "nothing left" nothing_left
+# the task's deletion and the choice's, which the failed removal's row
+# holds to.
+while IFS=$'\t' read -r kind done holds name; do
+  case $kind in
+    \[*) echo "$kind" ;;
+    check | setup) "$kind" "$name" step "$done" "$holds" ;;
+    *) echo "a row of no kind: $kind"; exit 1 ;;
+  esac
+done <<<"$rows"
 
 checks_done

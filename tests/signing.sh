@@ -78,7 +78,19 @@ usage_errors() {
   ! bash "$sign" --cert "$work/signer-cert.pem" --key "$work/signer-key.pem" "$exe" "$exe" &&
   [ ! -e "$work/x.exe" ]
 }
+# An option given last with no value: the usage line, not bash's own error.
+usage_for_missing_values() {
+  local option output
+  for option in --cert --key --pass-file --time --timestamp; do
+    if output=$(bash "$sign" "$exe" "$work/x.exe" "$option" 2>&1); then
+      echo "$option with no value: accepted"
+      return 1
+    fi
+    grep -qx "usage: sign.sh .*" <<<"$output" || { echo "$option with no value: $output"; return 1; }
+  done
+}
 echo "[sign.sh]"
 check "refuses a missing key, a time that is not seconds, and OUT.exe the same as IN.exe" usage_errors
+check "an option with no value: the usage line" usage_for_missing_values
 
 checks_done

@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <cstdio>
+#include <string>
+
 #include "tests/harness/groups.h"
 
 namespace {
@@ -74,45 +77,78 @@ int SingleInstance(const Programs& programs) {
     return checks.Failures();
 }
 
-int InjectedFailures(const Programs& programs) {
-    Checks checks("failures");
+namespace {
 
-    checks.Case("no worker template: ends at once as without a window, no window, nothing written");
-    RunScenario(checks, TreeAfter::Unchanged, [&] {
-        const RunRecord run = RunAndWatch(programs, programs.noTemplate);
-        checks.Expect(run.ended, "did not end within %lu ms", kRunDeadlineMs);
-        checks.Expect(run.exitCode == kExitWorkerNotCreated, "exit code %lu, expected %lu", run.exitCode, kExitWorkerNotCreated);
-        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
-        checks.Expect(run.windowsSeen.empty() && run.boxesSeen.empty(), "a window or box appeared");
-    });
+// What the harness sees of a test build's windows.
+enum class Windows {
+    NoneMade,  // none ever seen (and so none counted at the end: no loop ran)
+    NoneLeft,  // none left as the process ended
+    OneLeft,   // the worker left as the process ended
+};
 
-    checks.Case("timer cannot start: window closed at once, value written, a normal exit");
-    RunScenario(checks, TreeAfter::PortValueOff, [&] {
-        const RunRecord run = RunAndWatch(programs, programs.failingTimer);
-        ExpectQuietNormalRun(checks, run);
-        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
-    });
+// The test builds, each with one piece made to fail: the registry after the
+// run, the exit code, whether it ends at once (well before the delay), the
+// warning boxes it shows, and the windows it leaves. No build shows a window
+// of its own.
+struct TestBuildRow {
+    const char* name;
+    std::wstring Programs::*build;
+    TreeAfter tree;
+    DWORD exitCode;
+    bool atOnce;
+    size_t warningBoxes;
+    Windows windows;
+};
 
+const TestBuildRow kTestBuildRows[] = {
+    {"no worker template: ends at once as without a window, no window, nothing written", &Programs::noTemplate,
+     TreeAfter::Unchanged, kExitWorkerNotCreated, true, 0, Windows::NoneMade},
+    {"timer cannot start: window closed at once, value written, a normal exit", &Programs::failingTimer,
+     TreeAfter::PortValueOff, kExitNormal, true, 0, Windows::NoneLeft},
     // An empty name would write the key's default value instead.
-    checks.Case("value name cannot be built: nothing written, the warning box, a normal exit");
-    RunScenario(checks, TreeAfter::Unchanged, [&] {
-        const RunRecord run = RunAndWatch(programs, programs.noTextMemory);
-        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
-        checks.Expect(run.boxesSeen.size() == 1, "%zu boxes shown, expected the one warning", run.boxesSeen.size());
-        if (!run.boxesSeen.empty()) {
-            checks.Expect(run.boxesSeen[0].title == kWarningCaption, "box caption \"%s\"", Narrow(run.boxesSeen[0].title).c_str());
-        }
-    });
-
+    {"value name cannot be built: nothing written, the warning box, a normal exit", &Programs::noTextMemory,
+     TreeAfter::Unchanged, kExitNormal, false, 1, Windows::NoneLeft},
     // What every normal run is held to: no window left as the process ends.
     // After the end there is none to see, so only the probe inside can
     // tell; this build shows that it does.
-    checks.Case("ends before destroying its window: the window is seen left as the process ends");
-    RunScenario(checks, TreeAfter::PortValueOff, [&] {
-        const RunRecord run = RunAndWatch(programs, programs.windowLeft);
-        checks.Expect(run.ended && run.exitCode == kExitNormal, "exit code %lu, expected %lu", run.exitCode, kExitNormal);
+    {"ends before destroying its window: the window is seen left as the process ends", &Programs::windowLeft,
+     TreeAfter::PortValueOff, kExitNormal, false, 0, Windows::OneLeft},
+};
+
+void ExpectTestBuildRun(Checks& checks, const TestBuildRow& row, const RunRecord& run) {
+    std::printf("  ran %.0f ms\n", run.lifetimeMs);
+    checks.Expect(run.ended, "did not end within %lu ms", kRunDeadlineMs);
+    checks.Expect(run.exitCode == row.exitCode, "exit code %lu, expected %lu", run.exitCode, row.exitCode);
+    if (row.atOnce) {
+        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+    }
+    checks.Expect(run.boxesSeen.size() == row.warningBoxes, "%zu box(es) shown, expected %zu", run.boxesSeen.size(),
+                  row.warningBoxes);
+    for (const WindowFacts& box : run.boxesSeen) {
+        checks.Expect(box.title == kWarningCaption, "box caption \"%s\"", Narrow(box.title).c_str());
+    }
+    checks.Expect(!run.anyWindowEverVisible, "a window became visible");
+    switch (row.windows) {
+    case Windows::NoneMade:
+        checks.Expect(run.windowsSeen.empty(), "%zu window(s) seen, expected none", run.windowsSeen.size());
+        break;
+    case Windows::NoneLeft:
+        ExpectNoWindowLeft(checks, run);
+        break;
+    case Windows::OneLeft:
         checks.Expect(run.windowsLeftAtExit == 1, "%d window(s) seen left as the process ended, expected the worker (%d: not seen)",
                       run.windowsLeftAtExit, kWindowsLeftUnknown);
-    });
+        break;
+    }
+}
+
+}  // namespace
+
+int InjectedFailures(const Programs& programs) {
+    Checks checks("failures");
+    for (const TestBuildRow& row : kTestBuildRows) {
+        checks.Case(row.name);
+        RunScenario(checks, row.tree, [&] { ExpectTestBuildRun(checks, row, RunAndWatch(programs, programs.*row.build)); });
+    }
     return checks.Failures();
 }

@@ -33,12 +33,11 @@ int CrashSafety(const Programs& programs) {
 int SquattedName(const Programs& programs) {
     Checks checks("squatted");
     checks.Case("an event holds the instance name: no guard, the run completes normally");
-    const HANDLE squatter = ::CreateEventW(nullptr, TRUE, FALSE, kInstanceMutexName);
-    if (squatter == nullptr) {
-        checks.Expect(false, "the case did not hold: no event could squat the name (error %lu)", ::GetLastError());
-    } else {
-        RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane)); });
-        ::CloseHandle(squatter);
+    {
+        const SquattedInstanceName squatter;
+        if (squatter.Holds(checks)) {
+            RunScenario(checks, TreeAfter::PortValueOff, [&] { ExpectQuietNormalRun(checks, RunAndWatch(programs, programs.tolvane)); });
+        }
     }
     // Unguarded means unguarded: a second copy beside it runs too.
     RunStartRows(checks, programs, "squatted");

@@ -4,6 +4,7 @@
 //
 //   tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]
 //   tolvane_harness --list      the groups that are tests (the facts' kBehaviourGroups), one a line
+//   tolvane_harness --list-traced  those of them that read Wine's trace, one a line
 //   tolvane_harness --list-programs  the files it needs in the tests folder, one a line
 //
 // The build folder holds the lane's tolvane.exe and, in tests/, its test
@@ -21,28 +22,34 @@
 
 namespace {
 
-// The functions of the groups, by name. Which of them are tests (run by
-// ctest, each in each lane) is said by the facts (kBehaviourGroups, from
+// The functions of the groups, by name, and whether a group reads Wine's
+// trace of the program (which its test must then send to a file:
+// tests/CMakeLists.txt gives those groups one, and harness.group_list holds
+// that list to this column). Which of them are tests (run by ctest, each in
+// each lane) is said by the facts (kBehaviourGroups, from
 // tests/facts.cmake), not here.
 struct Group {
     const wchar_t* name;
     int (*run)(const Programs&);
+    bool readsWineTrace;
 };
+constexpr bool kReadsWineTrace = true;
+constexpr bool kNoWineTrace = false;
 
 constexpr Group kGroups[] = {
-    {L"registry", RegistryStates},
-    {L"refused", RefusedAccess},
-    {L"timing", DelayAfterBox},
-    {L"window", WorkerWindow},
-    {L"calls", CallOrder},
-    {L"dll_search", DllSearch},
-    {L"instance", SingleInstance},
-    {L"failures", InjectedFailures},
-    {L"race", StartupRace},
-    {L"crash", CrashSafety},
-    {L"squatted", SquattedName},
-    {L"soak", Soak},
-    {L"hold-box", HoldBoxForScreenshot},
+    {L"registry", RegistryStates, kNoWineTrace},
+    {L"refused", RefusedAccess, kNoWineTrace},
+    {L"timing", DelayAfterBox, kNoWineTrace},
+    {L"window", WorkerWindow, kNoWineTrace},
+    {L"calls", CallOrder, kReadsWineTrace},
+    {L"dll_search", DllSearch, kReadsWineTrace},
+    {L"instance", SingleInstance, kNoWineTrace},
+    {L"failures", InjectedFailures, kNoWineTrace},
+    {L"race", StartupRace, kNoWineTrace},
+    {L"crash", CrashSafety, kNoWineTrace},
+    {L"squatted", SquattedName, kNoWineTrace},
+    {L"soak", Soak, kNoWineTrace},
+    {L"hold-box", HoldBoxForScreenshot, kNoWineTrace},
 };
 // Not a test: scripts/screenshot.sh holds the box open with it.
 constexpr wchar_t kScreenshotGroup[] = L"hold-box";
@@ -84,6 +91,14 @@ int ListTests() {
 int wmain(int argc, wchar_t** argv) {
     if (argc == 2 && std::wcscmp(argv[1], L"--list") == 0) {
         return ListTests();
+    }
+    if (argc == 2 && std::wcscmp(argv[1], L"--list-traced") == 0) {
+        for (const Group& group : kGroups) {
+            if (group.readsWineTrace) {
+                std::printf("%s\n", Narrow(group.name).c_str());
+            }
+        }
+        return 0;
     }
     if (argc == 2 && std::wcscmp(argv[1], L"--list-programs") == 0) {
         for (const std::wstring& file : TestsFolderFiles()) {

@@ -83,6 +83,23 @@ void ExpectNoWindowLeft(Checks& checks, const RunRecord& run);
 // Exit 0, no box, nothing visible, nothing left.
 void ExpectQuietNormalRun(Checks& checks, const RunRecord& run);
 
+// An event holding the instance name, as another kind of object might: the
+// program then finds no guard. Held until destruction.
+class SquattedInstanceName {
+public:
+    SquattedInstanceName();
+    ~SquattedInstanceName();
+    SquattedInstanceName(const SquattedInstanceName&) = delete;
+    SquattedInstanceName& operator=(const SquattedInstanceName&) = delete;
+    // Whether the name is squatted; if not, fails the case, which then
+    // says nothing.
+    bool Holds(Checks& checks) const;
+
+private:
+    HANDLE m_event;
+    DWORD m_error;
+};
+
 // What the driver's subtree must be after a scenario's run.
 enum class TreeAfter { Unchanged, PortValueOff };
 

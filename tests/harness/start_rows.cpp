@@ -1,11 +1,13 @@
 // Several starts of the program, one table for the groups that start more
 // than one copy, or end one early: how many copies start at once, whether
-// an event squats the instance name first, how many must run, and how the
-// last copy ends. Each group runs its own rows.
+// an event squats the instance name first, how many must run, how the last
+// copy ends, and how many rounds of that the row plays. Each group runs its
+// own rows.
 
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,19 +24,19 @@ struct StartRow {
     int copies;     // created suspended, released together
     int running;    // copies that must run; the others end as another copy runs
     LastCopy last;
+    int rounds;     // played again from the start, each a case of its own
 };
 
 constexpr int kRaceCopies = 10;
+constexpr int kRaceRounds = 3;
 
 const StartRow kStartRows[] = {
-    {"instance", "two starts at once: one runs, the other ends as another copy runs", false, 2, 1, LastCopy::EndsByItself},
-    {"race", "10 copies at once, round 1: one runs", false, kRaceCopies, 1, LastCopy::EndsByItself},
-    {"race", "10 copies at once, round 2: one runs", false, kRaceCopies, 1, LastCopy::EndsByItself},
-    {"race", "10 copies at once, round 3: one runs", false, kRaceCopies, 1, LastCopy::EndsByItself},
-    {"squatted", "with the name squatted, two starts at once both run", true, 2, 2, LastCopy::EndsByItself},
+    {"instance", "two starts at once: one runs, the other ends as another copy runs", false, 2, 1, LastCopy::EndsByItself, 1},
+    {"race", "10 copies at once: one runs", false, kRaceCopies, 1, LastCopy::EndsByItself, kRaceRounds},
+    {"squatted", "with the name squatted, two starts at once both run", true, 2, 2, LastCopy::EndsByItself, 1},
     // Killed once the worker answers: its initialisation, and so the write,
     // has run; the tree is compared after the kill.
-    {"crash", "killed during its wait: the value is already written", false, 1, 1, LastCopy::KilledDuringWait},
+    {"crash", "killed during its wait: the value is already written", false, 1, 1, LastCopy::KilledDuringWait, 1},
 };
 
 // The one copy, killed as soon as its worker answers. The kill is the
@@ -80,21 +82,21 @@ void RunStartRows(Checks& checks, const Programs& programs, const char* group) {
         if (std::string(row.group) != group) {
             continue;
         }
-        checks.Case(row.name);
-        const HANDLE squatter = row.squatted ? ::CreateEventW(nullptr, TRUE, FALSE, kInstanceMutexName) : nullptr;
-        if (row.squatted && squatter == nullptr) {
-            checks.Expect(false, "the case did not hold: no event could squat the name (error %lu)", ::GetLastError());
-            continue;
-        }
-        RunScenario(checks, TreeAfter::PortValueOff, [&] {
-            if (row.last == LastCopy::KilledDuringWait) {
-                KillDuringWait(checks, programs);
-            } else {
-                ExpectCopiesEnd(checks, programs, row);
+        for (int round = 1; round <= row.rounds; ++round) {
+            checks.Case(row.rounds == 1 ? std::string(row.name)
+                                        : std::string(row.name) + " (round " + std::to_string(round) + " of " +
+                                              std::to_string(row.rounds) + ")");
+            std::optional<SquattedInstanceName> squatter;
+            if (row.squatted && !squatter.emplace().Holds(checks)) {
+                continue;
             }
-        });
-        if (squatter != nullptr) {
-            ::CloseHandle(squatter);
+            RunScenario(checks, TreeAfter::PortValueOff, [&] {
+                if (row.last == LastCopy::KilledDuringWait) {
+                    KillDuringWait(checks, programs);
+                } else {
+                    ExpectCopiesEnd(checks, programs, row);
+                }
+            });
         }
     }
 }

@@ -93,8 +93,9 @@ int WorkerWindow(const Programs& programs) {
 
             DWORD_PTR result = 0;
             ::SendMessageTimeoutW(worker.hwnd, WM_TIMER, kForeignTimerId, 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);
+            // A timer that showed the worker is the run's own check: the
+            // watch's next look at the windows sees it (ExpectQuietNormalRun).
             checks.Expect(::IsWindow(worker.hwnd) && child.IsRunning(), "a WM_TIMER with id 2 closed the worker");
-            checks.Expect(!::IsWindowVisible(worker.hwnd), "a WM_TIMER with id 2 showed the worker");
 
             // Help sent from outside, as well as by the probe from inside.
             ::SendMessageTimeoutW(worker.hwnd, WM_COMMAND, MAKEWPARAM(kHelpCommandId, 0), 0, SMTO_ABORTIFHUNG, kRespondTimeoutMs, &result);

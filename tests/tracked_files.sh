@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# What the repository tracks: nothing outside the layout's folders (files of
+# the root itself aside), and no built or dumped binary (a PE image, an
+# installer database, a cabinet) outside tests/fixtures, where a file the
+# checkers must refuse may be one. Fails, naming each file.
+#   tracked_files.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+# The layout's folders, and .ci, which holds what CI runs.
+folders=(app worker res framework tests bench cmake scripts package docs .ci)
+# The first bytes of each kind of binary: MZ (a PE image's DOS header), an
+# OLE compound file (an installer database or patch), MSCF (a cabinet).
+declare -A magic_kinds=([4d5a]="a PE image" [d0cf11e0a1b11ae1]="an installer database" [4d534346]="a cabinet")
+
+cd "$source_dir"
+files=$(git ls-files)
+[ -n "$files" ] || { echo "git lists no tracked file in $source_dir"; exit 1; }
+status=0
+while IFS= read -r path; do
+  case $path in
+    */*)
+      top=${path%%/*}
+      [[ " ${folders[*]} " == *" $top "* ]] || { echo "$path: outside the layout's folders"; status=1; }
+      ;;
+  esac
+  case $path in tests/fixtures/*) continue ;; esac
+  [ -f "$path" ] || continue
+  head_bytes=$(head -c 8 -- "$path" | od -An -tx1 | tr -d ' \n')
+  for bytes in "${!magic_kinds[@]}"; do
+    if [[ $head_bytes == "$bytes"* ]]; then
+      echo "$path: ${magic_kinds[$bytes]}, which the build or a tool makes"
+      status=1
+    fi
+  done
+done <<<"$files"
+[ "$status" -ne 0 ] || echo "$(wc -l <<<"$files") tracked files, each in the layout's folders, none a built binary"
+exit "$status"
