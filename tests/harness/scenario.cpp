@@ -53,14 +53,38 @@ bool FindPrograms(const std::wstring& buildFolder, const std::wstring& product, 
     return true;
 }
 
+namespace {
+
+// Values of the other ports beside the one Tolvane writes, which a run
+// must leave alone. None may be the port's own value: the fixture would
+// then set it twice, and a write to a neighbour would pass unseen.
+constexpr const wchar_t* kNeighbourPortValueNames[] = {L"Controller0Phy0ANEnable", L"Controller0Phy2ANEnable",
+                                                       L"Controller1Phy1ANEnable"};
+
+constexpr bool SameText(const wchar_t* a, const wchar_t* b) {
+    return *a == *b && (*a == L'\0' || SameText(a + 1, b + 1));
+}
+
+constexpr bool NoNeighbourIsThePort() {
+    for (const wchar_t* name : kNeighbourPortValueNames) {
+        if (SameText(name, kPortValueName)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(NoNeighbourIsThePort(), "a neighbouring port's value has the name of the port's own");
+
+}  // namespace
+
 // The driver installed, its device key holding a few port values.
 void PrepareDriverWithPorts() {
     DeleteServiceTree();
     SetValue(kServiceKeyPath, L"Start", REG_DWORD, DwordValue(0).data);
-    SetValue(kDeviceKeyPath, L"Controller0Phy0ANEnable", REG_DWORD, DwordValue(1).data);
     SetValue(kDeviceKeyPath, kPortValueName, REG_DWORD, DwordValue(1).data);
-    SetValue(kDeviceKeyPath, L"Controller0Phy2ANEnable", REG_DWORD, DwordValue(1).data);
-    SetValue(kDeviceKeyPath, L"Controller1Phy1ANEnable", REG_DWORD, DwordValue(1).data);
+    for (const wchar_t* neighbour : kNeighbourPortValueNames) {
+        SetValue(kDeviceKeyPath, neighbour, REG_DWORD, DwordValue(1).data);
+    }
     SetValue(kParametersKeyPath, L"BusType", REG_DWORD, DwordValue(8).data);
     SetValue((std::wstring(kDeviceKeyPath) + L"\\Port1").c_str(), kPortValueName, REG_DWORD, DwordValue(1).data);
 }

@@ -785,9 +785,10 @@ void ExpectAccounts(Checks& checks, const Package& package) {
             checks.Expect((type & kNoImpersonate) != 0, "%s runs in the script as the user who started the install", name.c_str());
         } else {
             const bool reads = FromBinaryTable(package, entry.second) && entry.second.target == kReadSetting;
+            // The installer ignores the impersonation bit outside the
+            // script: an immediate action always runs as the installing user.
             checks.Expect((type & kBaseTypeMask) == kSetProperty || reads,
                           "%s is immediate and of type %d, neither a property set nor the setting's reading", name.c_str(), type);
-            checks.Expect((type & kNoImpersonate) == 0, "%s is immediate and not impersonated", name.c_str());
         }
     }
 }

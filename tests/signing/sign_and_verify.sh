@@ -2,7 +2,7 @@
 # Signs each lane's exe with a throwaway certificate, through scripts/sign.sh,
 # and checks what a release relies on. Leaves the signed copies for the
 # tests that check their shape and run them.
-#   signing.sh SOURCE_DIR WORK_DIR LANE=EXE...
+#   tests/signing/sign_and_verify.sh SOURCE_DIR WORK_DIR LANE=EXE...
 # Writes WORK_DIR/LANE/tolvane.exe for each LANE=EXE.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -25,7 +25,7 @@ make_certificate other
 signing_time=$(date +%s)
 
 CHECK_LOG="$work/last.log"
-. "$source_dir/tests/checks.sh"
+. "$source_dir/tests/common/checks.sh"
 verify() { osslsigncode verify -CAfile "$work/signer-cert.pem" -in "$1"; }
 fails_verification() { ! verify "$1"; }
 signed_as_designed() {  # SHA-256, the product's name as the program name

@@ -1,6 +1,6 @@
 # What the package tests share, to be sourced by a script that has set
 # source_dir, prefix, work and wine: a fresh Wine prefix for the script's
-# life, the checks and facts (tests/checks.sh), where the package puts
+# life, the checks and facts (tests/common/checks.sh), where the package puts
 # things, and the commands that install and read them.
 "$wine" up "$prefix" >/dev/null
 trap '"$wine" down "$prefix" >/dev/null' EXIT
@@ -12,7 +12,7 @@ uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 logs=${logs:-$work}
 mkdir -p "$logs"
 CHECK_LOG="$logs/last.log"
-. "$source_dir/tests/checks.sh"
+. "$source_dir/tests/common/checks.sh"
 # A 32-bit package on 64-bit Windows: [ProgramFilesFolder] is the 32-bit one.
 installed_exe_windows=$kInstalledExe
 installed_dir="$prefix/drive_c/$(dirname "$(tr '\\' / <<<"${kInstalledExe#C:\\}")")"

@@ -4,7 +4,7 @@
 # pieces), and by the harness's kTestsFolder. Fails, naming each file one
 # of them lacks: a test build the harness has no row for would be built and
 # never run, and a row CMake builds nothing for fails every group.
-#   harness_programs.sh WINE_SH PREFIX HARNESS FILE...
+#   tests/harness/programs.sh WINE_SH PREFIX HARNESS FILE...
 set -euo pipefail
 wine=$1
 prefix=$2

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The kinds of task the product's scripts build (package/task-kinds.txt) are
 # the tests' kTaskKinds, in the same order.
-#   task_kinds.sh SOURCE_DIR
+#   tests/package/task_kinds.sh SOURCE_DIR
 set -euo pipefail
 root=$(cd "$1" && pwd)
 CHECK_LOG=$(mktemp)
 trap 'rm -f "$CHECK_LOG"' EXIT
-. "$root/tests/checks.sh"
+. "$root/tests/common/checks.sh"
 . "$root/scripts/task_kinds.sh"
 same_kinds() {
   echo "package/task-kinds.txt: ${task_kinds[*]}; kTaskKinds: ${kTaskKinds[*]}"

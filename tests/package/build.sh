@@ -2,9 +2,9 @@
 # Builds the packages that the install tests use, and checks what can be read
 # from the files themselves: codes, versions and the installer's tables (the
 # sequence, played in each situation, is tolvane_check_package's).
-#   package_build.sh SOURCE_DIR WORK_DIR PRODUCT_EXE NEXT_RELEASE_EXE SIGNED_DIR ACTIONS_DLL ACTIONS_DLL_X86_64
+#   tests/package/build.sh SOURCE_DIR WORK_DIR PRODUCT_EXE NEXT_RELEASE_EXE SIGNED_DIR ACTIONS_DLL ACTIONS_DLL_X86_64
 #                    FAILING_READING_DLL FAILING_READING_DLL_X86_64
-# SIGNED_DIR is what signing.sh left: i686/tolvane.exe, signed with
+# SIGNED_DIR is what tests/signing/sign_and_verify.sh left: i686/tolvane.exe, signed with
 # signer-cert.pem and signer-key.pem. ACTIONS_DLL is the package's custom
 # actions as they ship (the i686 build), ACTIONS_DLL_X86_64 the x86_64 build
 # of the same sources; FAILING_READING_DLL is the test build whose reading of
@@ -56,7 +56,7 @@ rm -rf "$work"
 mkdir -p "$work"
 
 CHECK_LOG="$work/last.log"
-. "$source_dir/tests/checks.sh"
+. "$source_dir/tests/common/checks.sh"
 
 # The package's version: Windows Installer reads three parts, so the third
 # holds the exe's last two (A.B.C.D is A.B.(C*1000+D)).

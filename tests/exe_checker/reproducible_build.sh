@@ -2,7 +2,7 @@
 # Builds the 32-bit product and the package's custom actions twice, from the
 # same sources, in two fresh build directories at different paths, and
 # compares the two builds byte for byte.
-#   reproducible_build.sh SOURCE_DIR WORK_DIR
+#   tests/exe_checker/reproducible_build.sh SOURCE_DIR WORK_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work_dir=$2

@@ -7,7 +7,7 @@
 # groups that CMake gives a file for Wine's trace (TRACED_GROUP...), which
 # must be those that the harness's table says read the trace. Fails, naming
 # each group that one of them lacks.
-#   group_list.sh WINE_SH PREFIX HARNESS DOCS TRACED_GROUP...
+#   tests/harness/group_list.sh WINE_SH PREFIX HARNESS DOCS TRACED_GROUP...
 set -euo pipefail
 wine=$1
 prefix=$2

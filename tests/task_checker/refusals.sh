@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The task checker refuses each fault of tests/fixtures/task-definition-faults.tsv,
-# made in a definition that package_build.sh staged, with the failures and
+# made in a definition that tests/package/build.sh staged, with the failures and
 # the message the table gives, and passes the definition as staged.
-#   task_refusals.sh SOURCE_DIR PREFIX STAGE_DIR TASK_CHECKER WORK_DIR
+#   tests/task_checker/refusals.sh SOURCE_DIR PREFIX STAGE_DIR TASK_CHECKER WORK_DIR
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 prefix=$2
@@ -13,7 +13,7 @@ wine="$source_dir/scripts/wine.sh"
 mkdir -p "$work"
 
 CHECK_LOG="$work/last.log"
-. "$source_dir/tests/checks.sh"
+. "$source_dir/tests/common/checks.sh"
 installed_exe=$kInstalledExe
 
 # The checker's failures (its exit code) and what it printed.

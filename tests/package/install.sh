@@ -6,9 +6,9 @@
 # removal made to fail, and the removal. Runs where 32-bit code runs
 # (scripts/x86.sh exec): the package is an x86 one, and the exe and the
 # tools its actions run are 32-bit. What the removal puts back is
-# package_way_back.sh's.
-#   package_install.sh SOURCE_DIR PREFIX WORK_DIR PRODUCT_EXE SIGNED_EXE NEXT_RELEASE_EXE TASK_CHECKER
-# WORK_DIR holds what package_build.sh left.
+# tests/package/way_back.sh's.
+#   tests/package/install.sh SOURCE_DIR PREFIX WORK_DIR PRODUCT_EXE SIGNED_EXE NEXT_RELEASE_EXE TASK_CHECKER
+# WORK_DIR holds what tests/package/build.sh left.
 #
 # Wine's task store keeps a registered task's description and most of its
 # settings, not its triggers, principal or command; so the tests read the
@@ -27,7 +27,7 @@ next_exe=$6
 task_checker=$7
 wine="$source_dir/scripts/wine.sh"
 
-. "$source_dir/tests/package_prefix.sh"
+. "$source_dir/tests/package/prefix.sh"
 installed_once() {  # MSI: it, and nothing else, is installed
   local products
   products=$(installed_products)

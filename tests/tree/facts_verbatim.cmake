@@ -2,9 +2,9 @@
 # text as it stands, whatever CMake or the shell would make of it (an
 # @NAME@, a ${...}, backslashes, both kinds of quote), into the C++ header
 # and the shell file. Fails, naming the form and the fact.
-#   cmake -DWORK_DIR=<folder> -P facts_verbatim.cmake
+#   cmake -DWORK_DIR=<folder> -P tests/tree/facts_verbatim.cmake
 cmake_minimum_required(VERSION 3.20)
-include(${CMAKE_CURRENT_LIST_DIR}/../cmake/facts.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/facts.cmake)
 
 set(PROJECT_NAME "Tolvane")
 set(kAtNames_cxx [[L"no @PROJECT_NAME@ left"]])

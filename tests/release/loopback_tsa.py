@@ -2,7 +2,7 @@
 """A time-stamp authority on the loopback, for the release test: answers each
 RFC 3161 request POSTed to it with `openssl ts -reply`, signed by the test's
 own time-stamping certificate.
-  loopback_tsa.py OPENSSL_TS_CONFIG PORT_FILE LIFETIME_SECONDS
+  tests/release/loopback_tsa.py OPENSSL_TS_CONFIG PORT_FILE LIFETIME_SECONDS
 Listens on 127.0.0.1 at a port the system picks, written to PORT_FILE once
 it listens; ends by itself after LIFETIME_SECONDS, or when stopped by its pid."""
 import http.server

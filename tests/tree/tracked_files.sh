@@ -3,7 +3,7 @@
 # the root itself aside), and no built or dumped binary (a PE image, an
 # installer database, a cabinet) outside tests/fixtures, where a file the
 # checkers must refuse may be one. Fails, naming each file.
-#   tracked_files.sh SOURCE_DIR
+#   tests/tree/tracked_files.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
 # The layout's folders, and .ci, which holds what CI runs.

@@ -6,9 +6,9 @@
 # the removals that must leave the value alone, an upgrade in between, a
 # removal made to fail after the restore, and installs made to fail at
 # each change whose failure must end them. Runs where 32-bit code runs
-# (scripts/x86.sh exec), as package_install.sh does.
-#   package_way_back.sh SOURCE_DIR PREFIX WORK_DIR REGISTRY_TOOL
-# WORK_DIR holds what package_build.sh left; REGISTRY_TOOL is
+# (scripts/x86.sh exec), as tests/package/install.sh does.
+#   tests/package/way_back.sh SOURCE_DIR PREFIX WORK_DIR REGISTRY_TOOL
+# WORK_DIR holds what tests/package/build.sh left; REGISTRY_TOOL is
 # tolvane_registry_value, which writes and shows a value exactly.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
@@ -17,7 +17,7 @@ work=$3
 registry_tool=$4
 wine="$source_dir/scripts/wine.sh"
 logs="$work/way-back"
-. "$source_dir/tests/package_prefix.sh"
+. "$source_dir/tests/package/prefix.sh"
 
 service_key="HKLM\\$kServiceKeyPath"
 # The driver's value as the tool shows it: "<type> <hex bytes>", "no value"
@@ -38,6 +38,9 @@ set_setting() {  # SETTING: the driver's key and value as the tool would show th
   case "$1" in
     "no key") ;;
     "no value") run reg add "$device_key" /f >/dev/null 2>&1 ;;
+    # Split on purpose into the tool's type and hex words: "1 " (a REG_SZ
+    # of no bytes) gives the type alone, and the tool sets no bytes.
+    # shellcheck disable=SC2086
     *) run "$registry_tool" set "$kDeviceKeyPath" "$value" $1 ;;
   esac
   [ "$(setting)" = "$1" ]

@@ -9,8 +9,8 @@
 # comments, the hand-made task's definitions through the task checker,
 # README.txt, the HTML pages, and the packages page's codes against the
 # packages' own.
-#   release_folder.sh SOURCE_DIR WORK_DIR PREFIX PACKAGES_DIR PACKAGE_CHECKER TASK_CHECKER
-# PACKAGES_DIR is what package_build.sh left; PREFIX a Wine prefix that is up.
+#   tests/release/folder.sh SOURCE_DIR WORK_DIR PREFIX PACKAGES_DIR PACKAGE_CHECKER TASK_CHECKER
+# PACKAGES_DIR is what tests/package/build.sh left; PREFIX a Wine prefix that is up.
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$2
@@ -22,7 +22,7 @@ release="$source_dir/scripts/release.sh"
 rm -rf "$work"
 mkdir -p "$work"
 CHECK_LOG="$work/last.log"
-. "$source_dir/tests/checks.sh"
+. "$source_dir/tests/common/checks.sh"
 run() { "$source_dir/scripts/wine.sh" run "$prefix" "$@"; }
 
 version=$kVersionText
@@ -198,7 +198,7 @@ openssl req -x509 -newkey rsa:2048 -days 1 -subj "/$signer" -passout "pass:$pass
   -addext extendedKeyUsage=codeSigning -addext keyUsage=digitalSignature \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 # The time-stamp authority: openssl ts with a time-stamping certificate of
-# the test's own, behind loopback_tsa.py on 127.0.0.1, which ends by itself
+# the test's own, behind tests/release/loopback_tsa.py on 127.0.0.1, which ends by itself
 # and is stopped by its pid.
 tsa="$work/tsa"
 tsa_lifetime=240
@@ -216,7 +216,7 @@ tsa_pid=""
 stop_authority() { [ -z "$tsa_pid" ] || kill "$tsa_pid" 2>/dev/null || true; }
 trap stop_authority EXIT
 start_authority() {
-  /usr/bin/python3 "$source_dir/tests/loopback_tsa.py" "$tsa/openssl.cnf" "$tsa/port" "$tsa_lifetime" 2>"$tsa/log" &
+  /usr/bin/python3 "$source_dir/tests/release/loopback_tsa.py" "$tsa/openssl.cnf" "$tsa/port" "$tsa_lifetime" 2>"$tsa/log" &
   tsa_pid=$!
   local tries
   for tries in $(seq 50); do
