@@ -31,6 +31,7 @@ private:
 
 int SingleInstance(const Programs& programs) {
     Checks checks("instance");
+    const double atOnceMs = AtOnceLimitMs(programs);
 
     checks.Case("name already held: ends at once as another copy runs, no window, registry untouched");
     RunScenario(checks, TreeAfter::Unchanged, [&] {
@@ -39,7 +40,7 @@ int SingleInstance(const Programs& programs) {
         const RunRecord run = RunAndWatch(programs, programs.tolvane);
         checks.Expect(run.ended && run.exitCode == kExitAnotherInstance, "exit code %lu, expected %lu", run.exitCode, kExitAnotherInstance);
         checks.Expect(run.windowsSeen.empty(), "%zu window(s) seen, expected none", run.windowsSeen.size());
-        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+        checks.Expect(run.lifetimeMs < atOnceMs, "took %.0f ms, expected to end at once (under %.0f ms)", run.lifetimeMs, atOnceMs);
     });
 
     // The guard is the open handle, not ownership: a copy that kept the
@@ -115,12 +116,12 @@ const TestBuildRow kTestBuildRows[] = {
      TreeAfter::PortValueOff, kExitNormal, false, 0, Windows::OneLeft},
 };
 
-void ExpectTestBuildRun(Checks& checks, const TestBuildRow& row, const RunRecord& run) {
+void ExpectTestBuildRun(Checks& checks, const TestBuildRow& row, const RunRecord& run, double atOnceMs) {
     std::printf("  ran %.0f ms\n", run.lifetimeMs);
     checks.Expect(run.ended, "did not end within %lu ms", kRunDeadlineMs);
     checks.Expect(run.exitCode == row.exitCode, "exit code %lu, expected %lu", run.exitCode, row.exitCode);
     if (row.atOnce) {
-        checks.Expect(run.lifetimeMs < kAtOnceMs, "took %.0f ms, expected to end at once", run.lifetimeMs);
+        checks.Expect(run.lifetimeMs < atOnceMs, "took %.0f ms, expected to end at once (under %.0f ms)", run.lifetimeMs, atOnceMs);
     }
     checks.Expect(run.boxesSeen.size() == row.warningBoxes, "%zu box(es) shown, expected %zu", run.boxesSeen.size(),
                   row.warningBoxes);
@@ -146,9 +147,10 @@ void ExpectTestBuildRun(Checks& checks, const TestBuildRow& row, const RunRecord
 
 int InjectedFailures(const Programs& programs) {
     Checks checks("failures");
+    const double atOnceMs = AtOnceLimitMs(programs);
     for (const TestBuildRow& row : kTestBuildRows) {
         checks.Case(row.name);
-        RunScenario(checks, row.tree, [&] { ExpectTestBuildRun(checks, row, RunAndWatch(programs, programs.*row.build)); });
+        RunScenario(checks, row.tree, [&] { ExpectTestBuildRun(checks, row, RunAndWatch(programs, programs.*row.build), atOnceMs); });
     }
     return checks.Failures();
 }

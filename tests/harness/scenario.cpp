@@ -1,5 +1,6 @@
 #include "tests/harness/scenario.h"
 
+#include <algorithm>
 #include <cstdio>
 
 
@@ -98,6 +99,14 @@ RunRecord ProbedProgram::Watch(const WatchHooks& hooks) {
 RunRecord RunAndWatch(const Programs& programs, const std::wstring& exe, const WatchHooks& hooks) {
     ProbedProgram program(programs, exe);
     return program.Watch(hooks);
+}
+
+double AtOnceLimitMs(const Programs& programs) {
+    PrepareDriverWithPorts();
+    const RunRecord normal = RunAndWatch(programs, programs.tolvane);
+    const double limit = normal.ended ? normal.lifetimeMs - kCloseDelayMs / 2 : kAtOnceMs;
+    std::printf("  a normal run took %.0f ms here: \"at once\" is under %.0f ms\n", normal.lifetimeMs, std::max(kAtOnceMs, limit));
+    return std::max(kAtOnceMs, limit);
 }
 
 RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot) {

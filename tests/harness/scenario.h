@@ -21,7 +21,8 @@ constexpr double kCloseDelaySlackMs = 8000;
 // For the delay measured inside one run (from the box's dismissal, or the
 // worker's first answer, to the worker's destruction), kDelayToleranceMs:
 // the harness sees both ends within a few polls even on a loaded machine.
-// A copy that ends "at once" ends well before the designed delay.
+// A copy that ends "at once" ends well before the designed delay: within
+// this on an idle machine, and see AtOnceLimitMs for a loaded one.
 constexpr double kAtOnceMs = 1500;
 constexpr DWORD kHoldBoxMs = 1000;
 constexpr UINT_PTR kForeignTimerId = 2;
@@ -76,6 +77,12 @@ struct ProbedProgram {
 
 // One run of `exe` (tolvane.exe or a test build), probed and watched.
 RunRecord RunAndWatch(const Programs& programs, const std::wstring& exe, const WatchHooks& hooks = {});
+// How long a copy that ends "at once" may live on this machine now: a
+// normal run of the lane's program is timed, and a copy that never waits
+// for its window's timer ends at least half the close delay sooner than
+// that, however slowly the machine starts processes; kAtOnceMs at least.
+// Leaves the driver's tree as the normal run does.
+double AtOnceLimitMs(const Programs& programs);
 
 RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot);
 // The probe saw no window left as the process ended.
