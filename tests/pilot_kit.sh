@@ -32,7 +32,7 @@ check "Tolvane-fails.msi is the tests' fault package, made by the same code" cmp
 readme_says() {  # TEXT...
   local text
   for text in "$@"; do
-    grep -qF "$text" "$kit/README.txt" || { echo "README.txt does not say: $text"; return 1; }
+    grep -qF -- "$text" "$kit/README.txt" || { echo "README.txt does not say: $text"; return 1; }
   done
   ! grep -qv $'\r$' "$kit/README.txt" || { echo "a line without CR"; return 1; }
 }
