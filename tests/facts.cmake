@@ -77,3 +77,6 @@ tolvane_facts_comment("The behaviour groups, each a test in each lane; the group
 tolvane_list_fact(kBehaviourGroups registry refused timing window calls dll_search instance failures race crash squatted soak)
 tolvane_list_fact(kSignedCopyGroups registry)
 tolvane_list_fact(kYardstickGroups registry refused timing)
+
+tolvane_facts_comment("The pilot's checks that Wine cannot show: under Wine, and only there, each is reported as not shown, with its reason; every other check must pass there.")
+tolvane_list_fact(kPilotNotShownUnderWine "the task's definition read back" "the downgrade refused: the reason said")

@@ -68,14 +68,7 @@ exe_language=$kResourceLanguage
 downgrade_message=$kDowngradeMessage
 task_message=$kTaskRefusedMessage
 
-rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
-property() { rows "$1" Property | sed -n "s/^$2\t//p"; }
-package_code() { msiinfo suminfo "$1" | sed -n 's/^Revision number (UUID): //p'; }
-# The cell of the row whose first column is KEY, by column number.
-cell() {  # MSI TABLE KEY COLUMN
-  rows "$1" "$2" | awk -F'\t' -v key="$3" -v column="$4" '$1 == key { print $column }'
-}
-sequence_of() { cell "$1" InstallExecuteSequence "$2" 3; }
+. "$source_dir/tests/package/faults.sh"
 
 build() {  # OUTPUT [package.sh options]: Tolvane.msi's staging folder is kept
   local output=$1
@@ -175,58 +168,7 @@ task_choice() {
 check "TASK is machine or administrators, passed to the installer's service, and not chosen by the package" task_choice
 check "Installed apps offers no Modify (ARPNOMODIFY)" [ "$(property "$msi" ARPNOMODIFY)" = 1 ]
 
-# A copy of PACKAGE that fails where TOLVANE_TEST_FAIL names, under its own
-# package code. At the points in the script, a deferred action that fails
-# (cmd.exe /c exit 1); for each change whose failure must end the install,
-# an immediate property set that makes that very change fail.
-install_end=$(( $(sequence_of "$msi" InstallFinalize) - 10 ))
-after_deletion=$(( $(sequence_of "$msi" RestoreSetting) + 1 ))
-after_data=$(( $(sequence_of "$msi" UndoRestoreSettingData) + 1 ))
-after_tools=$(( $(sequence_of "$msi" FindReg) + 1 ))
-# The custom action types of the faults, as package/table-fixups.tsv says
-# its own: 3106 = an exe's command line, run in the folder its Source
-# names (34) + in script (1024) + no impersonation (2048), a deferred change
-# as the installer's own account; 51 = a property set to formatted text, an
-# immediate action.
-# 65 = a DLL from the Binary table (1) whose failure is ignored (64), as the
-# removal's own reading is.
-deferred_command=3106
-property_set=51
-ignored_dll=65
-removal_reading=$(sequence_of "$msi" ReadSettingForRemoval)
-# name, type, sequence, property, folder or binary, target, condition beside
-# TOLVANE_TEST_FAIL's, and the action whose row it stands in for, if any.
-failure_points="install-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"	-
-after-deletion	$deferred_command	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
-removal-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
-record	$property_set	$after_data	KeepSetting	not a setting	NOT REMOVE~=\"ALL\"	-
-choice	$property_set	$after_tools	TASK	[TASK] /bogus	NOT REMOVE~=\"ALL\"	-
-register	$property_set	$after_tools	SCHTASKS	[SystemFolder]reg.exe	NOT REMOVE~=\"ALL\"	-
-reading	$ignored_dll	$removal_reading	FailingReading	ReadSetting	REMOVE~=\"ALL\"	ReadSettingForRemoval
-no-reading	$ignored_dll	$removal_reading	SettingActions	NoSuchEntry	REMOVE~=\"ALL\"	ReadSettingForRemoval"
-# Carries DLL as the binary FailingReading, beside the package's own.
-add_failing_reading() {  # PACKAGE DLL
-  local tables="$work/binary-tables"
-  rm -rf "$tables" && mkdir -p "$tables/Binary" && cp "$2" "$tables/Binary/Binary.FailingReading" &&
-    (cd "$tables" && msiinfo export "$1" Binary | tr -d '\r' >Binary.idt &&
-       printf 'FailingReading\tBinary.FailingReading\n' >>Binary.idt && msibuild "$1" -i Binary.idt) &&
-    msiinfo export "$1" Binary | tr -d '\r' | grep -qx 'FailingReading	Binary.FailingReading'
-}
-fault_package() {  # PACKAGE OUTPUT PACKAGE_CODE
-  local name type sequence source target condition instead action
-  cp "$work/$1" "$work/$2" && add_failing_reading "$work/$2" "$failing_reading" || return 1
-  while IFS=$'\t' read -r name type sequence source target condition instead; do
-    action="TestFailure_${name//-/_}"
-    msibuild "$work/$2" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', $type, '$source', '$target')" &&
-      msibuild "$work/$2" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$condition AND TOLVANE_TEST_FAIL=\"$name\"', $sequence)" &&
-      [ "$(sequence_of "$work/$2" "$action")" = "$sequence" ] || return 1
-    [ "$instead" = - ] ||
-      msibuild "$work/$2" -q "UPDATE InstallExecuteSequence SET Condition = '$(cell "$work/$2" InstallExecuteSequence "$instead" 2) AND NOT TOLVANE_TEST_FAIL=\"$name\"' WHERE Action = '$instead'" ||
-      return 1
-  done <<<"$failure_points"
-  printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n' "$3" >"$work/summary.idt" &&
-    msibuild "$work/$2" -i "$work/summary.idt" && [ "$(package_code "$work/$2")" = "$3" ]
-}
+fault_points "$msi"
 check "a copy made to fail where asked" fault_package Tolvane.msi Tolvane-fails.msi '{7E57FA11-0000-4000-8000-000000000001}'
 check "the next release made to fail where asked" fault_package Tolvane-next.msi Tolvane-next-fails.msi '{7E57FA11-0000-4000-8000-000000000002}'
 failures_placed() {  # each after what it must follow, before what must be left to roll back

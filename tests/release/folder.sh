@@ -9,8 +9,9 @@
 # comments, the hand-made task's definitions through the task checker,
 # README.txt, the HTML pages, and the packages page's codes against the
 # packages' own.
-#   tests/release/folder.sh SOURCE_DIR WORK_DIR PREFIX PACKAGES_DIR PACKAGE_CHECKER TASK_CHECKER
-# PACKAGES_DIR is what tests/package/build.sh left; PREFIX a Wine prefix that is up.
+#   tests/release/folder.sh SOURCE_DIR WORK_DIR PREFIX PACKAGES_DIR PACKAGE_CHECKER TASK_CHECKER PILOT
+# PACKAGES_DIR is what tests/package/build.sh left; PREFIX a Wine prefix that is
+# up; PILOT the pilot program that the pilot's kit carries (the i686 build).
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 work=$2
@@ -18,6 +19,7 @@ prefix=$3
 packages=$4
 package_checker=$5
 task_checker=$6
+pilot=$7
 release="$source_dir/scripts/release.sh"
 rm -rf "$work"
 mkdir -p "$work"
@@ -47,6 +49,26 @@ for kind in "${kTaskKinds[@]}"; do
 done
 
 folder_in() { find "$1" -mindepth 1 -maxdepth 1 -type d; }
+# No file of the pilot's kit but the release's own, under any name: none of
+# the folder's files has the bytes of the pilot or of a package that only
+# the tests and the kit use.
+no_kit_bytes() {  # FOLDER
+  local file kit_file
+  for file in "$1"/*; do
+    for kit_file in "$pilot" "$packages"/Tolvane-next.msi "$packages"/Tolvane-fails.msi "$packages"/Tolvane-next-fails.msi; do
+      ! cmp -s "$file" "$kit_file" || { echo "$(basename "$file") is $kit_file"; return 1; }
+    done
+  done
+}
+# A copy with the pilot beside the files fails both checks; one whose
+# package is the fault package, under the release's own name, fails this one.
+planted_refused() {  # FOLDER
+  local copy="$work/planted"
+  rm -rf "$copy" && cp -r "$1" "$copy" && cp "$pilot" "$copy/pilot.exe" || return 1
+  ! holds_its_files "$copy" >/dev/null && ! no_kit_bytes "$copy" || { echo "the pilot planted went unseen"; return 1; }
+  rm -rf "$copy" && cp -r "$1" "$copy" && cp "$packages/Tolvane-fails.msi" "$copy/Tolvane-$version.msi" || return 1
+  holds_its_files "$copy" && ! no_kit_bytes "$copy" || { echo "the fault package planted went unseen"; return 1; }
+}
 made() {  # OUTPUT [release.sh options]: one release folder there
   bash "$release" --no-build --output "$@" && [ "$(folder_in "$1" | wc -l)" -eq 1 ]
 }
@@ -179,6 +201,8 @@ check "made" made "$work/unsigned"
 unsigned=$(folder_in "$work/unsigned")
 check "named by its version and content, and unsigned" named_by_content "$unsigned" unsigned
 check "holds the exe, the three packages, the hand-made task's two definitions, README.txt, the pages and SHA256SUMS" holds_its_files "$unsigned"
+check "no pilot and no package of the pilot's kit but its own, under any name" no_kit_bytes "$unsigned"
+check "a copy with the pilot planted, or the fault package in place of its package, is refused" planted_refused "$unsigned"
 check "every file's hash listed and right" hashes_hold "$unsigned"
 check "the files are the very bytes the tests check" cmp "$unsigned/Tolvane-$version.msi" "$packages/Tolvane.msi"
 check "the unsigned hashes are those of the tests' bytes" unsigned_are_the_tests "$unsigned"
@@ -259,6 +283,7 @@ stop_authority
 signed=$(folder_in "$work/signed")
 check "named by the unsigned release's version and content, and signed" named_by_content "$signed" signed
 check "holds the same files" holds_its_files "$signed"
+check "no pilot and no package of the pilot's kit" no_kit_bytes "$signed"
 check "the exe, each package and the custom actions' DLL inside it signed, verified and time-stamped" signatures_verify "$signed" time-stamped
 check "every file's hash listed and right" hashes_hold "$signed"
 check "the unsigned bytes' hashes beside them, the unsigned release's" same_unsigned "$signed"

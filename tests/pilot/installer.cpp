@@ -1,0 +1,91 @@
+#include "tests/pilot/installer.h"
+
+#include <msi.h>
+#include <msiquery.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "tests/common/text.h"
+
+namespace {
+
+std::atomic<bool> g_cancel{false};
+int g_runNumber = 0;
+constexpr DWORD kHandledMessages = INSTALLLOGMODE_ERROR | INSTALLLOGMODE_WARNING | INSTALLLOGMODE_USER |
+                                   INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_PROGRESS;
+constexpr DWORD kVerboseLog = INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR | INSTALLLOGMODE_WARNING | INSTALLLOGMODE_USER |
+                              INSTALLLOGMODE_INFO | INSTALLLOGMODE_RESOLVESOURCE | INSTALLLOGMODE_OUTOFDISKSPACE |
+                              INSTALLLOGMODE_ACTIONSTART | INSTALLLOGMODE_ACTIONDATA | INSTALLLOGMODE_COMMONDATA |
+                              INSTALLLOGMODE_PROPERTYDUMP | INSTALLLOGMODE_VERBOSE;
+constexpr UINT kMessageTypeMask = 0xFF000000;
+constexpr int kNoAction = 0;  // the handler leaves the message to the installer
+
+class Handle {
+public:
+    Handle() = default;
+    ~Handle() {
+        if (m_handle != 0) {
+            ::MsiCloseHandle(m_handle);
+        }
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    MSIHANDLE* Out() { return &m_handle; }
+    MSIHANDLE Get() const { return m_handle; }
+
+private:
+    MSIHANDLE m_handle = 0;
+};
+
+int WINAPI OnMessage(LPVOID context, UINT messageType, LPCWSTR message) {
+    if (g_cancel) {
+        return IDCANCEL;
+    }
+    const auto type = static_cast<INSTALLMESSAGE>(messageType & kMessageTypeMask);
+    if (type == INSTALLMESSAGE_PROGRESS || message == nullptr) {
+        return kNoAction;
+    }
+    static_cast<InstallerRun*>(context)->messages.push_back(message);
+    // The one answer a quiet run gives a question: OK.
+    return IDOK;
+}
+
+}  // namespace
+
+bool CancelRequested() {
+    return g_cancel;
+}
+
+void RequestCancel() {
+    g_cancel = true;
+}
+
+InstallerRun RunPackage(const std::wstring& package, const std::wstring& properties, const std::wstring& logFolder,
+                        const std::wstring& what) {
+    InstallerRun run;
+    ++g_runNumber;
+    run.log = logFolder + L"\\" + std::to_wstring(g_runNumber) + L"-" + what + L".log";
+    ::MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    ::MsiEnableLogW(kVerboseLog, run.log.c_str(), 0);
+    ::MsiSetExternalUIW(OnMessage, kHandledMessages, &run);
+    std::printf("  %s: %s %s\n", Narrow(what).c_str(), Narrow(package).c_str(), Narrow(properties).c_str());
+    std::fflush(stdout);
+    run.result = ::MsiInstallProductW(package.c_str(), (L"REBOOT=ReallySuppress " + properties).c_str());
+    ::MsiSetExternalUIW(nullptr, 0, nullptr);
+    ::MsiEnableLogW(0, nullptr, 0);
+    return run;
+}
+
+std::wstring PackageProperty(const std::wstring& package, const wchar_t* name) {
+    Handle database, view, record;
+    const std::wstring query = L"SELECT `Value` FROM `Property` WHERE `Property` = '" + std::wstring(name) + L"'";
+    if (::MsiOpenDatabaseW(package.c_str(), MSIDBOPEN_READONLY, database.Out()) != ERROR_SUCCESS ||
+        ::MsiDatabaseOpenViewW(database.Get(), query.c_str(), view.Out()) != ERROR_SUCCESS ||
+        ::MsiViewExecute(view.Get(), 0) != ERROR_SUCCESS || ::MsiViewFetch(view.Get(), record.Out()) != ERROR_SUCCESS) {
+        return L"";
+    }
+    wchar_t value[MAX_PATH] = L"";
+    DWORD size = MAX_PATH;
+    return ::MsiRecordGetStringW(record.Get(), 1, value, &size) == ERROR_SUCCESS ? value : L"";
+}

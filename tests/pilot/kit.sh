@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The pilot's kit, as scripts/pilot_kit.sh writes it from this build tree:
+# its files, the i686 pilot, the very packages the package tests check,
+# the fault package's points, the README's points, and no release folder.
+#   tests/pilot/kit.sh SOURCE_DIR WORK_DIR PACKAGES
+# PACKAGES is what tests/package/build.sh left (its Tolvane.msi, built from the
+# same tree).
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+work=$2
+packages=$3
+kit_script="$source_dir/scripts/pilot_kit.sh"
+rm -rf "$work"
+mkdir -p "$work"
+CHECK_LOG="$work/last.log"
+. "$source_dir/tests/common/checks.sh"
+kit="$work/kit"
+
+echo "[kit] written from the build tree, no test run"
+check "written" bash "$kit_script" --output "$kit"
+holds_its_files() {
+  diff <(printf '%s\n' README.txt Tolvane-fails.msi Tolvane-next.msi Tolvane.msi pilot.exe) <(ls "$kit")
+}
+check "holds the pilot, the three packages and README.txt, nothing else" holds_its_files
+# The PE header's machine field: 0x14c for x86 (i386).
+machine_of() { local at; at=$(od -An -tu4 -j60 -N4 "$1" | tr -d ' '); od -An -tx2 -j$((at + 4)) -N2 "$1" | tr -d ' '; }
+check "the pilot is the 32-bit build" [ "$(machine_of "$kit/pilot.exe")" = 014c ]
+check "the pilot is the build tree's own" cmp "$kit/pilot.exe" "$source_dir/build/i686/tests/tolvane_pilot.exe"
+check "Tolvane.msi is the very package the package tests check" cmp "$kit/Tolvane.msi" "$packages/Tolvane.msi"
+check "Tolvane-next.msi is the tests' next release" cmp "$kit/Tolvane-next.msi" "$packages/Tolvane-next.msi"
+check "Tolvane-fails.msi is the tests' fault package, made by the same code" cmp "$kit/Tolvane-fails.msi" "$packages/Tolvane-fails.msi"
+readme_says() {  # TEXT...
+  local text
+  for text in "$@"; do
+    grep -qF -- "$text" "$kit/README.txt" || { echo "README.txt does not say: $text"; return 1; }
+  done
+  ! grep -qv $'\r$' "$kit/README.txt" || { echo "a line without CR"; return 1; }
+}
+check "README.txt (CRLF): a test machine only, a local disk, an elevated prompt, the flag, what it puts back, how long, the report" \
+  readme_says "TEST MACHINE ONLY" "local disk" "Run as" "--test-machine" "--restore" "puts back" "How long" "pilot-report\\report.txt"
+check "refuses a release folder's name for the kit" bash -c "! bash '$kit_script' --output '$work/Tolvane-1.0.0.3-0123abcd-unsigned'"
+checks_done

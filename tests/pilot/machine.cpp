@@ -1,0 +1,266 @@
+#include "tests/pilot/machine.h"
+
+#include <msi.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <sstream>
+
+#include "tests/common/product_facts.h"
+#include "tests/common/text.h"
+
+namespace {
+
+// The driver's keys, from the service's down to the one that holds the value.
+const wchar_t* const kDriverKeys[] = {kServiceKeyPath, kParametersKeyPath, kDeviceKeyPath};
+constexpr int kDriverKeyCount = 3;
+constexpr wchar_t kSoftwareKey[] = L"Software";
+constexpr wchar_t kStateHeader[] = L"tolvane pilot state 1";
+constexpr size_t kProductCodeLength = 39;  // a GUID in braces, and its terminator
+
+class Key {
+public:
+    Key() = default;
+    ~Key() {
+        if (m_key != nullptr) {
+            ::RegCloseKey(m_key);
+        }
+    }
+    Key(const Key&) = delete;
+    Key& operator=(const Key&) = delete;
+    HKEY* Out() { return &m_key; }
+    HKEY Get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+bool KeyExists(const wchar_t* path, REGSAM view) {
+    Key key;
+    return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Out()) == ERROR_SUCCESS;
+}
+
+std::wstring Hex(const std::vector<BYTE>& bytes) {
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring hex;
+    for (BYTE byte : bytes) {
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xF];
+    }
+    return hex;
+}
+
+bool FromHex(const std::wstring& hex, std::vector<BYTE>& bytes) {
+    if (hex.size() % 2 != 0) {
+        return false;
+    }
+    bytes.clear();
+    for (size_t at = 0; at < hex.size(); at += 2) {
+        bytes.push_back(static_cast<BYTE>(std::wcstoul(hex.substr(at, 2).c_str(), nullptr, 16)));
+    }
+    return true;
+}
+
+}  // namespace
+
+Setting ReadSetting() {
+    Setting setting;
+    Key key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.Out()) != ERROR_SUCCESS) {
+        return setting;
+    }
+    setting.deviceKey = true;
+    DWORD size = 0;
+    if (::RegQueryValueExW(key.Get(), kPortValueName, nullptr, &setting.type, nullptr, &size) != ERROR_SUCCESS) {
+        return setting;
+    }
+    setting.bytes.resize(size);
+    if (::RegQueryValueExW(key.Get(), kPortValueName, nullptr, &setting.type, setting.bytes.data(), &size) == ERROR_SUCCESS) {
+        setting.value = true;
+        setting.bytes.resize(size);
+    }
+    return setting;
+}
+
+std::string Describe(const Setting& setting) {
+    if (!setting.deviceKey) {
+        return "no key";
+    }
+    if (!setting.value) {
+        return "no value";
+    }
+    return std::to_string(setting.type) + " " + Narrow(Hex(setting.bytes));
+}
+
+bool WriteSetting(const Setting& setting) {
+    Key key;
+    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDeviceKeyPath, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.Out(),
+                          nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    if (!setting.value) {
+        const LSTATUS deleted = ::RegDeleteValueW(key.Get(), kPortValueName);
+        return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+    }
+    return ::RegSetValueExW(key.Get(), kPortValueName, 0, setting.type, setting.bytes.data(),
+                            static_cast<DWORD>(setting.bytes.size())) == ERROR_SUCCESS;
+}
+
+Setting DwordSetting(DWORD number) {
+    Setting setting;
+    setting.deviceKey = true;
+    setting.value = true;
+    setting.type = REG_DWORD;
+    for (int shift = 0; shift < 32; shift += 8) {
+        setting.bytes.push_back(static_cast<BYTE>(number >> shift));
+    }
+    return setting;
+}
+
+Setting NoValue() {
+    Setting setting;
+    setting.deviceKey = true;
+    return setting;
+}
+
+std::wstring ReadRecord() {
+    Key key;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kChoiceKeyPath, 0, KEY_READ | KEY_WOW64_32KEY, key.Out()) != ERROR_SUCCESS) {
+        return L"";
+    }
+    wchar_t text[MAX_PATH] = L"";
+    DWORD size = sizeof text - sizeof text[0];
+    DWORD type = 0;
+    if (::RegQueryValueExW(key.Get(), kRecordValueName, nullptr, &type, reinterpret_cast<BYTE*>(text), &size) != ERROR_SUCCESS ||
+        type != REG_SZ) {
+        return L"";
+    }
+    text[size / sizeof text[0]] = L'\0';
+    return text;
+}
+
+bool ChoiceKeyExists() {
+    return KeyExists(kChoiceKeyPath, KEY_WOW64_32KEY);
+}
+
+MachineState ReadMachineState() {
+    MachineState state;
+    while (state.driverKeysExisting < kDriverKeyCount && KeyExists(kDriverKeys[state.driverKeysExisting], KEY_WOW64_64KEY)) {
+        ++state.driverKeysExisting;
+    }
+    state.setting = ReadSetting();
+    return state;
+}
+
+bool WriteStateFile(const std::wstring& path, const MachineState& state) {
+    std::ostringstream text;
+    text << Narrow(kStateHeader) << "\n" << state.driverKeysExisting << "\n";
+    if (state.setting.value) {
+        text << state.setting.type << " " << Narrow(Hex(state.setting.bytes)) << "\n";
+    } else {
+        text << "none\n";
+    }
+    return WriteWholeFile(path, text.str());
+}
+
+bool ReadStateFile(const std::wstring& path, MachineState& state) {
+    std::string bytes;
+    if (!ReadWholeFile(path, bytes)) {
+        return false;
+    }
+    std::wistringstream file(std::wstring(bytes.begin(), bytes.end()));  // ASCII
+    std::wstring header, value;
+    if (!std::getline(file, header) || header != kStateHeader || !(file >> state.driverKeysExisting) ||
+        state.driverKeysExisting < 0 || state.driverKeysExisting > kDriverKeyCount) {
+        return false;
+    }
+    file >> value;
+    state.setting = Setting();
+    state.setting.deviceKey = state.driverKeysExisting == kDriverKeyCount;
+    if (value == L"none") {
+        return static_cast<bool>(file);
+    }
+    std::wstring hex;
+    state.setting.value = true;
+    state.setting.type = static_cast<DWORD>(std::wcstoul(value.c_str(), nullptr, 10));
+    file >> hex;  // a value of no bytes has no hex
+    return FromHex(hex, state.setting.bytes);
+}
+
+std::vector<std::wstring> RelatedProducts(const std::wstring& upgradeCode) {
+    std::vector<std::wstring> products;
+    wchar_t code[kProductCodeLength];
+    for (DWORD index = 0; ::MsiEnumRelatedProductsW(upgradeCode.c_str(), 0, index, code) == ERROR_SUCCESS; ++index) {
+        products.push_back(code);
+    }
+    return products;
+}
+
+bool Restore(const MachineState& state, const std::wstring& upgradeCode) {
+    bool restored = true;
+    ::MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
+    for (const std::wstring& product : RelatedProducts(upgradeCode)) {
+        const UINT removed = ::MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L"REBOOT=ReallySuppress");
+        std::printf("restore: product %s removed: %u\n", Narrow(product).c_str(), removed);
+        restored = restored && removed == ERROR_SUCCESS;
+    }
+    // The record a removal may keep, and the choice: the package's key was
+    // not there before the run.
+    Key software;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSoftwareKey, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, software.Out()) == ERROR_SUCCESS) {
+        const std::wstring name = std::wstring(kChoiceKeyPath).substr(std::wstring(kSoftwareKey).size() + 1);
+        const LSTATUS deleted = ::RegDeleteTreeW(software.Get(), name.c_str());
+        restored = restored && (deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND);
+    }
+    if (state.driverKeysExisting == kDriverKeyCount) {
+        restored = WriteSetting(state.setting) && restored;
+    } else {
+        // Deletes the keys the run made, from the deepest.
+        for (int key = kDriverKeyCount - 1; key >= state.driverKeysExisting; --key) {
+            const LSTATUS deleted = ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kDriverKeys[key], KEY_WOW64_64KEY, 0);
+            restored = restored && (deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND);
+        }
+    }
+    const Setting now = ReadSetting();
+    std::printf("restore: the driver's setting is %s (before the run: %s)\n", Describe(now).c_str(), Describe(state.setting).c_str());
+    return restored && Describe(now) == Describe(state.setting);
+}
+
+namespace {
+
+class File {
+public:
+    explicit File(HANDLE handle) : m_handle(handle) {}
+    ~File() {
+        if (m_handle != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(m_handle);
+        }
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    HANDLE Get() const { return m_handle; }
+
+private:
+    HANDLE m_handle;
+};
+
+}  // namespace
+
+bool ReadWholeFile(const std::wstring& path, std::string& bytes) {
+    File file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size = {};
+    if (file.Get() == INVALID_HANDLE_VALUE || !::GetFileSizeEx(file.Get(), &size)) {
+        return false;
+    }
+    bytes.assign(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    return bytes.empty() || (::ReadFile(file.Get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
+}
+
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes) {
+    File file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    // Flushed: the state file must outlast a power cut right after it.
+    return file.Get() != INVALID_HANDLE_VALUE && ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size() && ::FlushFileBuffers(file.Get());
+}

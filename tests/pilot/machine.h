@@ -1,0 +1,49 @@
+// What the pilot reads of the machine and puts back: the driver's value, the
+// package's record key, the products of the package's family. Registry API
+// and Windows Installer API only.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+// The driver's value as the registry holds it: "<type> <hex bytes>", "no
+// value" or "no key", the words the package tests use.
+struct Setting {
+    bool deviceKey = false;
+    bool value = false;
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+};
+Setting ReadSetting();
+std::string Describe(const Setting& setting);
+// Writes the value (creating the driver's keys it needs) or deletes it.
+bool WriteSetting(const Setting& setting);
+Setting DwordSetting(DWORD number);
+Setting NoValue();
+
+// The package's record of the driver's setting (32-bit view), or "" where
+// there is none.
+std::wstring ReadRecord();
+bool ChoiceKeyExists();
+
+// What a run must put back, written before anything changes.
+struct MachineState {
+    int driverKeysExisting = 0;  // of the service, parameters and device keys, from the top
+    Setting setting;
+};
+MachineState ReadMachineState();
+bool WriteStateFile(const std::wstring& path, const MachineState& state);
+bool ReadStateFile(const std::wstring& path, MachineState& state);
+// Removes every installed product of the upgrade code, deletes the package's
+// key, and puts the driver's keys and value back. Says what it did.
+bool Restore(const MachineState& state, const std::wstring& upgradeCode);
+
+// The products of an upgrade code that Windows Installer lists as installed.
+std::vector<std::wstring> RelatedProducts(const std::wstring& upgradeCode);
+
+// A whole file's bytes, read or written through the file API (its path may
+// be in any language).
+bool ReadWholeFile(const std::wstring& path, std::string& bytes);
+bool WriteWholeFile(const std::wstring& path, const std::string& bytes);

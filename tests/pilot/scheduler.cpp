@@ -1,0 +1,168 @@
+#include "tests/pilot/scheduler.h"
+
+#include <oleauto.h>
+#include <taskschd.h>
+
+
+#include <initializer_list>
+
+#include "tests/common/xml_reader.h"
+#include "tests/pilot/machine.h"
+
+namespace {
+
+constexpr wchar_t kRootFolder[] = L"\\";
+constexpr char kTaskNamespace[] = "http://schemas.microsoft.com/windows/2004/02/mit/task";
+
+template <typename Interface>
+class Com {
+public:
+    Com() = default;
+    ~Com() {
+        if (m_pointer != nullptr) {
+            m_pointer->Release();
+        }
+    }
+    Com(const Com&) = delete;
+    Com& operator=(const Com&) = delete;
+    Interface* operator->() const { return m_pointer; }
+    Interface** Out() { return &m_pointer; }
+    void** OutVoid() { return reinterpret_cast<void**>(&m_pointer); }
+
+private:
+    Interface* m_pointer = nullptr;
+};
+
+class Bstr {
+public:
+    Bstr() = default;
+    ~Bstr() { ::SysFreeString(m_text); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR* Out() { return &m_text; }
+    std::wstring Text() const { return m_text != nullptr ? std::wstring(m_text) : std::wstring(); }
+
+private:
+    BSTR m_text = nullptr;
+};
+
+class ComUse {
+public:
+    ComUse() : m_started(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {}
+    ~ComUse() {
+        if (m_started) {
+            ::CoUninitialize();
+        }
+    }
+    ComUse(const ComUse&) = delete;
+    ComUse& operator=(const ComUse&) = delete;
+
+private:
+    bool m_started;
+};
+
+std::wstring Wide(const std::string& text) {
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
+    if (length > 1) {
+        ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
+    }
+    return wide;
+}
+
+// The text of the element at PATH under ELEMENT, or "".
+std::wstring TextAt(const XmlElement* element, std::initializer_list<const char*> path) {
+    for (const char* name : path) {
+        element = element != nullptr ? element->Child(name, kTaskNamespace) : nullptr;
+    }
+    return element != nullptr ? Wide(element->text) : L"";
+}
+
+// What a definition says, as the Task Scheduler's XML has it.
+void ReadDefinition(const XmlDocument& document, TaskReading& reading) {
+    const XmlElement& task = document.root;
+    reading.userId = TextAt(&task, {"Principals", "Principal", "UserId"});
+    reading.highestRunLevel = TextAt(&task, {"Principals", "Principal", "RunLevel"}) == L"HighestAvailable";
+    const XmlElement* triggers = task.Child("Triggers", kTaskNamespace);
+    for (const XmlElement& trigger : triggers != nullptr ? triggers->children : std::vector<XmlElement>()) {
+        if (trigger.name == "BootTrigger") {
+            reading.triggers.push_back(L"boot");
+        } else if (trigger.name == "LogonTrigger") {
+            reading.triggers.push_back(L"logon");
+        } else if (trigger.name == "RegistrationTrigger") {
+            reading.triggers.push_back(L"registration " + TextAt(&trigger, {"Delay"}));
+        } else {
+            reading.triggers.push_back(Wide(trigger.name));
+        }
+    }
+    reading.timeLimit = TextAt(&task, {"Settings", "ExecutionTimeLimit"});
+    reading.command = TextAt(&task, {"Actions", "Exec", "Command"});
+}
+
+bool Failed(HRESULT result, const wchar_t* what, TaskReading& reading) {
+    if (SUCCEEDED(result)) {
+        return false;
+    }
+    reading.error = std::wstring(what) + L" failed: 0x" + std::to_wstring(static_cast<unsigned long>(result));
+    return true;
+}
+
+}  // namespace
+
+TaskReading ReadRegisteredTask(const wchar_t* name) {
+    TaskReading reading;
+    ComUse com;
+    Com<ITaskService> service;
+    Com<ITaskFolder> folder;
+    Com<IRegisteredTask> task;
+    const VARIANT none = {};
+    Bstr root, taskName;
+    *root.Out() = ::SysAllocString(kRootFolder);
+    *taskName.Out() = ::SysAllocString(name);
+    if (Failed(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService, service.OutVoid()),
+               L"CoCreateInstance(TaskScheduler)", reading) ||
+        Failed(service->Connect(none, none, none, none), L"ITaskService::Connect", reading) ||
+        Failed(service->GetFolder(*root.Out(), folder.Out()), L"GetFolder", reading) ||
+        Failed(folder->GetTask(*taskName.Out(), task.Out()), L"GetTask", reading)) {
+        return reading;
+    }
+    reading.found = true;
+    TASK_STATE state = TASK_STATE_UNKNOWN;
+    task->get_State(&state);
+    reading.running = state == TASK_STATE_RUNNING;
+    task->get_LastRunTime(&reading.lastRunTime);
+    task->get_LastTaskResult(&reading.lastResult);
+
+    // The definition as the scheduler keeps it, read with the system's XML
+    // reader: UTF-16, as its declaration says.
+    Bstr xml;
+    if (Failed(task->get_Xml(xml.Out()), L"get_Xml", reading)) {
+        reading.found = false;
+        return reading;
+    }
+    const std::wstring text = L"\xFEFF" + xml.Text();
+    XmlDocument document;
+    std::string error;
+    if (!ParseXml(std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)), document, error)) {
+        reading.found = false;
+        reading.error = L"the registered definition is not XML: " + Wide(error);
+        return reading;
+    }
+    ReadDefinition(document, reading);
+    return reading;
+}
+
+TaskReading ReadDefinitionFile(const std::wstring& path) {
+    TaskReading reading;
+    std::string bytes, error;
+    XmlDocument document;
+    if (!ReadWholeFile(path, bytes)) {
+        reading.error = L"cannot read " + path;
+    } else if (!ParseXml(bytes, document, error)) {
+        reading.error = path + L" is not XML: " + Wide(error);
+    } else {
+        reading.found = true;
+        ReadDefinition(document, reading);
+    }
+    return reading;
+}

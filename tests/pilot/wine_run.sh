@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# The pilot in a fresh Wine prefix of its own, on the packages that the
+# install tests install (tests/package/build.sh's installable/): its report held
+# line by line, its refusals, its --restore, and each kind of check it makes
+# shown failing once on a package made wrong for it. Runs where 32-bit code
+# runs (scripts/x86.sh exec): the installed tolvane.exe is 32-bit.
+#   tests/pilot/wine_run.sh SOURCE_DIR PREFIX PACKAGES WORK_DIR PILOT REGISTRY_TOOL ACTIONS_DLL ACTIONS_DLL_X86_64 FAILING_EXE
+# PACKAGES is tests/package/build.sh's WORK_DIR; PILOT the pilot program;
+# REGISTRY_TOOL tolvane_registry_value; ACTIONS_DLL and its x86_64 twin the
+# custom actions that the packages are built around (installable/ holds
+# the twin's where 32-bit code runs emulated); FAILING_EXE a test build of
+# the exe that ends with an error (tolvane_no_template: no worker).
+set -euo pipefail
+source_dir=$(cd "$1" && pwd)
+prefix=$2
+packages=$3
+work=$4
+pilot=$5
+registry_tool=$6
+package_actions=$7
+failing_exe=$9
+wine="$source_dir/scripts/wine.sh"
+rm -rf "$work"
+mkdir -p "$work"
+logs="$work/logs"
+. "$source_dir/tests/package/prefix.sh"
+installable="$packages/installable"
+# tests/package/build.sh links installable/ to its own folder where 32-bit code
+# runs natively; elsewhere it holds copies around the x86_64 custom actions.
+if [ -L "$installable" ]; then
+  how="natively: the packages themselves"
+else
+  how="emulated: the installable copies, around the x86_64 custom actions"
+  package_actions=$8
+fi
+
+wine_version() { { command -v wine64 >/dev/null && wine64 --version; } || /usr/lib/wine/wine64 --version; }
+echo "where it ran: $(wine_version), a 64-bit prefix ($prefix)," \
+  "32-bit code runs $how, in $installable; the pilot is the x86_64 build"
+
+# Runs the pilot on a packages folder; its report in REPORT/report.txt and
+# its exit code in REPORT/exit.
+pilot_run() {  # PACKAGES REPORT [ARGUMENTS...]
+  local code=0
+  mkdir -p "$2"
+  run "$pilot" --test-machine --packages "$(winepath_of "$1")" --report "$(winepath_of "$2")" "${@:3}" >"$2/output.txt" 2>&1 || code=$?
+  echo "$code" >"$2/exit"
+  tr -d '\r' <"$2/output.txt" >"$2/output.lf"
+}
+verdict_of() {  # REPORT NAME: the verdict of that check, as its line ends
+  tr -d '\r' <"$1/report.txt" | grep -F "check \"$2\": " | sed 's/.*; \(passed\|FAILED\|not shown under Wine\)\( (.*)\)\{0,1\}$/\1/'
+}
+not_shown_listed() {  # NAME
+  local entry
+  for entry in "${kPilotNotShownUnderWine[@]}"; do
+    [ "$entry" = "$1" ] && return 0
+  done
+  return 1
+}
+
+# Every check of a run on the release's packages, in order.
+checks_in_order=(
+  "over a value: installed"
+  "the task's definition read back"
+  "over a value: the registration run"
+  "over a value: removed"
+  "over a value: the value back at the removal"
+  "over no value: installed"
+  "over no value: the registration run"
+  "over no value: removed"
+  "over no value: the value back at the removal"
+  "over a value changed by hand: installed"
+  "over a value changed by hand: the registration run"
+  "over a value changed by hand: removed"
+  "over a value changed by hand: the hand's value kept at the removal"
+  "a removal whose reading fails: installed"
+  "a removal whose reading fails: the registration run"
+  "a removal whose reading fails: removed"
+  "a removal whose reading fails: Tolvane's 0 left, nothing put back"
+  "a removal whose reading fails: the record kept"
+  "the downgrade refused: the next release installed"
+  "the downgrade refused: refused"
+  "the downgrade refused: the reason said"
+  "the downgrade refused: the next release still installed"
+  "the downgrade refused: the next release removed"
+)
+setting() { run "$registry_tool" show "$kDeviceKeyPath" "$kPortValueName" | tr -d '\r'; }
+starting_setting="4 07000000"
+set_start() { run "$registry_tool" set "$kDeviceKeyPath" "$kPortValueName" $starting_setting && [ "$(setting)" = "$starting_setting" ]; }
+put_back() {  # REPORT: the setting as it was, the state file gone, nothing installed
+  [ "$(setting)" = "$starting_setting" ] && [ ! -e "$1/state.txt" ] && [ -z "$(installed_products)" ] &&
+    ! run reg query "$choice_key" /reg:32 >/dev/null 2>&1 || { echo "after the run: setting $(setting), products $(installed_products)"; return 1; }
+}
+
+report="$work/release"
+echo "[the release's packages] every check shown passes; only the listed ones go unshown"
+setup "a value for the pilot to keep: $starting_setting" set_start
+setup "the pilot run on the release's packages" pilot_run "$installable" "$report"
+sed 's/^/    | /' "$report/output.lf"
+check "it ends with exit code 0" [ "$(cat "$report/exit")" = 0 ]
+in_order() {  # the report's checks are the expected ones, in order
+  diff <(printf '%s\n' "${checks_in_order[@]}") <(tr -d '\r' <"$report/report.txt" | sed -n 's/^check "\([^"]*\)": .*/\1/p')
+}
+check "its checks, in order" in_order
+for name in "${checks_in_order[@]}"; do
+  if not_shown_listed "$name"; then
+    check "\"$name\": not shown under Wine, with its reason (listed)" [ "$(verdict_of "$report" "$name")" = "not shown under Wine" ]
+  else
+    check "\"$name\": passed" [ "$(verdict_of "$report" "$name")" = passed ]
+  fi
+done
+reported() {  # TEXT: a line of the report begins so
+  tr -d '\r' <"$report/report.txt" | grep -q "^$1" || { echo "no line begins: $1"; return 1; }
+}
+check "the report says the Windows version, build, edition, display language and bitness" \
+  reported "Windows [0-9]*\.[0-9]*, build [0-9.]*, edition .*, display language .*, 64-bit Windows, the pilot 64-bit$"
+check "the report says it ran under Wine" reported "under Wine "
+check "the report names each run's verbose log, kept" bash -c "[ \$(tr -d '\\r' <'$report/report.txt' | grep -c '^log: ') = 11 ] && ls '$report'/*.log >/dev/null"
+check "the report's verdict: passed" reported "overall: passed (23 checks, 0 failed, 2 not shown under Wine)"
+check "the machine put back: the setting, no state file, nothing installed" put_back "$report"
+
+echo "[refusals] before anything changes"
+refused() {  # REPORT TEXT ARGUMENTS...: exit code 2, the reason said, nothing changed
+  local code=0 output
+  output=$(run "$pilot" --packages "$(winepath_of "$installable")" --report "$(winepath_of "$1")" "${@:3}" 2>&1) || code=$?
+  echo "$output"
+  [ "$code" = 2 ] && grep -qF "$2" <<<"$output" && [ "$(setting)" = "$starting_setting" ] && [ -z "$(installed_products)" ]
+}
+mkdir -p "$work/refused"
+check "without --test-machine" refused "$work/refused" "run it on a test machine only, with --test-machine"
+mkdir -p "$work/missing" && cp "$installable/Tolvane.msi" "$installable/Tolvane-next.msi" "$work/missing/"
+missing_package() {
+  local code=0 output
+  output=$(run "$pilot" --test-machine --packages "$(winepath_of "$work/missing")" --report "$(winepath_of "$work/refused")" 2>&1) || code=$?
+  echo "$output"
+  [ "$code" = 2 ] && grep -qF "Tolvane-fails.msi is missing" <<<"$output"
+}
+check "a package missing from its folder" missing_package
+left_state() { printf 'tolvane pilot state 1\n3\n4 07000000\n' >"$work/refused/state.txt"; }
+setup "a state file left by an earlier run" left_state
+check "a state file left: --restore first" refused "$work/refused" "run the pilot with --restore first" --test-machine
+
+echo "[--restore] what a crashed run left, put back from its state file"
+crashed_run() {  # a product installed and the value at Tolvane's 0, as a run cut off would leave them
+  run msiexec /i "$(winepath_of "$installable/Tolvane.msi")" /qn /norestart &&
+    run "$registry_tool" set "$kDeviceKeyPath" "$kPortValueName" 4 00000000 && [ -n "$(installed_products)" ]
+}
+setup "a run cut off after its install" crashed_run
+restores() {
+  run "$pilot" --restore --packages "$(winepath_of "$installable")" --report "$(winepath_of "$work/refused")" && put_back "$work/refused"
+}
+check "--restore removes the product and puts the setting back" restores
+
+# Each kind of check, failing on a package made wrong for it: the run ends
+# FAILED (exit code 1) at that check, and the machine is put back.
+wrong_folder() {  # NAME: a copy of the release's packages to be made wrong
+  rm -rf "$work/$1" && mkdir -p "$work/$1" && cp "$installable"/Tolvane.msi "$installable"/Tolvane-next.msi "$installable"/Tolvane-fails.msi "$work/$1/"
+}
+fails_at() {  # FOLDER NAME: the pilot's run there fails at that check, and puts the machine back
+  pilot_run "$work/$1" "$work/$1/report" &&
+    sed 's/^/    | /' "$work/$1/report/output.lf" | grep -E 'FAILED|overall' &&
+    [ "$(cat "$work/$1/report/exit")" = 1 ] && [ "$(verdict_of "$work/$1/report" "$2")" = FAILED ] && put_back "$work/$1/report"
+}
+echo "[made wrong] each kind of check fails on a package made wrong for it"
+no_restore() {  # the removal's restore of the setting never runs
+  wrong_folder no-restore &&
+    msibuild "$work/no-restore/Tolvane.msi" -q "UPDATE InstallExecuteSequence SET Condition = '0' WHERE Action = 'RestoreSetting'"
+}
+setup "a package whose removal does not restore the setting" no_restore
+check "a value's restore: \"over a value: the value back at the removal\" FAILED" fails_at no-restore "over a value: the value back at the removal"
+no_write() {  # a package around an exe that ends with an error
+  wrong_folder no-write &&
+    bash "$source_dir/scripts/package.sh" --work "$work/no-write/stage" --output "$work/no-write/Tolvane.msi" --actions "$package_actions" \
+      --exe "$failing_exe"
+}
+setup "a package around an exe that ends with an error (no worker)" no_write
+check "a run's result: \"over a value: the registration run\" FAILED" fails_at no-write "over a value: the registration run"
+no_downgrade_refusal() {  # the launch condition that refuses a downgrade taken out
+  wrong_folder no-refusal &&
+    msibuild "$work/no-refusal/Tolvane.msi" -q "DELETE FROM LaunchCondition WHERE Condition = 'NOT WIX_DOWNGRADE_DETECTED'"
+}
+setup "a package that does not refuse a downgrade" no_downgrade_refusal
+check "a refusal: \"the downgrade refused: refused\" FAILED" fails_at no-refusal "the downgrade refused: refused"
+
+checks_done
