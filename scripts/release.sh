@@ -141,11 +141,30 @@ if [ -n "$cert" ]; then
     sign "$msi" "$folder/$(basename "$msi")"
   done
   cp "$work/signed/tolvane.exe" "$folder/"
-  # The signer as Windows names it: the subject of the first certificate.
-  signer=$(openssl x509 -in "$cert" -noout -subject -nameopt RFC2253 | sed 's/^subject=//')
-  signed_by="signed by $signer"
+  # The signer as the signed files themselves name it: the exe's, which every
+  # package must share, each time-stamped where a time stamp was asked for.
+  bash "$root/scripts/signature_facts.sh" "$folder/tolvane.exe" >"$work/signer" ||
+    fail "cannot read the signer of the signed tolvane.exe"
+  for msi in "$folder"/*.msi; do
+    bash "$root/scripts/signature_facts.sh" "$msi" >"$work/package-signer" ||
+      fail "cannot read the signer of $(basename "$msi")"
+    [ "$(grep '^thumbprint=' "$work/package-signer")" = "$(grep '^thumbprint=' "$work/signer")" ] ||
+      fail "$(basename "$msi") is not signed by the exe's signer"
+    [ -z "$timestamp" ] || ! grep -qx 'time_stamped_by=' "$work/package-signer" ||
+      fail "$(basename "$msi") carries no time stamp"
+  done
+  [ -z "$timestamp" ] || ! grep -qx 'time_stamped_by=' "$work/signer" || fail "tolvane.exe carries no time stamp"
 else
   cp "$work/unsigned"/*.msi "$work/unsigned/tolvane.exe" "$folder/"
+  : >"$work/signer"
+fi
+declare -A signer=()
+while IFS= read -r fact; do
+  signer[${fact%%=*}]=${fact#*=}
+done <"$work/signer"
+if [ -n "${signer[thumbprint]:-}" ]; then
+  signed_by="signed by ${signer[subject]}"
+else
   signed_by="unsigned"
 fi
 
@@ -156,13 +175,39 @@ for kind in "${task_kinds[@]}"; do
     "$folder/hand-made-$kind-task.xml"
 done
 
+# README.txt's lines on the signer: its certificate pinned by its hashes, and
+# how Windows shows them; or that nothing is signed.
+if [ -n "${signer[thumbprint]:-}" ]; then
+  if [ -n "${signer[time_stamped_by]}" ]; then
+    time_stamp="time-stamped by ${signer[time_stamped_by]}"
+  else
+    time_stamp="not time-stamped: valid only until the certificate expires"
+  fi
+  cat >"$work/readme-signer" <<LINES
+One signer for the exe and the packages. Anyone can name any subject: compare
+its SHA-1 thumbprint (Windows' Thumbprint) and SHA-256 (packages.html says how):
+  ${signer[thumbprint]}
+  ${signer[sha256]}
+Issued by ${signer[issuer]};
+valid ${signer[valid_from]} to ${signer[valid_to]};
+$time_stamp. In PowerShell, in this folder:
+  (Get-AuthenticodeSignature -LiteralPath .\tolvane.exe).SignerCertificate.Thumbprint
+LINES
+else
+  cat >"$work/readme-signer" <<LINES
+No file here is signed: Windows names no publisher, and Get-AuthenticodeSignature
+says NotSigned. SHA256SUMS gives each file's hash (packages.html, "The signer").
+LINES
+fi
 # UTF-8 with its mark and CRLF lines, as Notepad reads the Korean line.
 printf '\xef\xbb\xbf' >"$folder/README.txt"
-sed -e "s/@VERSION@/$version/g" -e "s|@SIGNED_BY@|$(printf '%s' "$signed_by" | sed 's/[\\&|]/\\&/g')|g" -e 's/$/\r/' \
-  "$root/package/release-readme.txt" >>"$folder/README.txt"
+literal() { printf '%s' "$1" | sed 's/[\\&|]/\\&/g'; }
+sed -e "s/@VERSION@/$version/g" -e "s|@SIGNED_BY@|$(literal "$signed_by")|g" \
+    -e "s|@FOLDER@|$(literal "$(basename "$folder")")|g" -e "/^@SIGNER@\$/{r $work/readme-signer" -e 'd}' \
+    "$root/package/release-readme.txt" | sed 's/$/\r/' >>"$folder/README.txt"
 
 # The guides, and the page of this folder's own packages.
-bash "$root/scripts/release_pages.sh" "$folder" "$version" "$signed_by"
+bash "$root/scripts/release_pages.sh" "$folder" "$version" "$work/signer"
 
 # The toolchain, as the package manager names it.
 installed() { dpkg-query -W -f='${Package} ${Version}' "$1" 2>/dev/null || echo "$1 (not installed)"; }

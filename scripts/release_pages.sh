@@ -3,13 +3,18 @@
 # the guides a Windows user needs, made from docs/ (the parts marked for
 # maintainers left out, <version> filled in, links between shipped pages
 # kept and links to pages that are not shipped left out), and
-# packages.html, this folder's packages as their own tables say them.
-#   release_pages.sh FOLDER VERSION SIGNED_BY
-# SIGNED_BY is "unsigned" or "signed by <subject>".
+# packages.html, this folder's packages as their own tables say them and
+# its signer as scripts/signature_facts.sh read it.
+#   release_pages.sh FOLDER VERSION SIGNER
+# SIGNER is the file of the signer's facts, empty for an unsigned folder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 3 ] && [ -d "$1" ] || { echo "usage: release_pages.sh FOLDER VERSION SIGNED_BY" >&2; exit 2; }
-folder=$1 version=$2 signed_by=$3
+[ $# -eq 3 ] && [ -d "$1" ] && [ -r "$3" ] || { echo "usage: release_pages.sh FOLDER VERSION SIGNER" >&2; exit 2; }
+folder=$1 version=$2
+declare -A signer=()
+while IFS= read -r fact; do
+  signer[${fact%%=*}]=${fact#*=}
+done <"$3"
 . "$root/scripts/task_kinds.sh"
 export LC_ALL=C
 tables() { bash "$root/scripts/package_tables.sh" "$@"; }
@@ -19,9 +24,14 @@ guides=(rolling-out verifying-a-build what-a-run-reports)
 # Pages a guide may link to: the guides, and the packages page made below.
 linked=("${guides[@]}" packages)
 
+# A code block for a prompt holds lines short enough to paste as they are; a
+# command line for a deployment tool is one line, which wraps on the page
+# (and is copied whole). A product code never wraps.
 style='body{font-family:"Segoe UI",sans-serif;max-width:62em;margin:2em auto;padding:0 1em;line-height:1.45}
 table{border-collapse:collapse}th,td{border:1px solid #999;padding:.3em .5em;vertical-align:top;text-align:left}
-code,pre{font-family:Consolas,monospace}pre{background:#f3f3f3;padding:.6em;overflow-x:auto}'
+code,pre{font-family:Consolas,monospace}pre{background:#f3f3f3;padding:.6em;overflow-x:auto}
+code.language-cmdline{white-space:pre-wrap}.product-code{white-space:nowrap}
+nav li{list-style:none}nav ul ul{padding-left:1.5em}'
 # Links to a shipped guide go to its page; links to any other .md keep
 # their text only.
 relink() {
@@ -43,10 +53,40 @@ anchor_headings() {
     }
     { print }'
 }
+# A page of more than three sections opens with their list, before the first.
+contents() {
+  awk '
+    { line[NR] = $0 }
+    match($0, /^<h[23] id="[^"]*">.*<\/h[23]>$/) {
+      level[++n] = substr($0, 3, 1); text = $0
+      id[n] = text; sub(/^<h[23] id="/, "", id[n]); sub(/".*/, "", id[n])
+      gsub(/<[^>]*>/, "", text); title[n] = text
+      if (level[n] == 2) sections++
+      if (!first) first = NR
+    }
+    END {
+      for (i = 1; i <= NR; i++) {
+        if (i == first && sections > 3) {
+          print "<nav>\n<h2 id=\"contents\">Contents</h2>\n<ul>"
+          for (j = 1; j <= n; j++) {
+            if (level[j] == 3 && level[j - 1] == 2) print "<ul>"
+            print "<li><a href=\"#" id[j] "\">" title[j] "</a></li>"
+            if (level[j] == 3 && level[j + 1] != 3) print "</ul>"
+          }
+          print "</ul>\n</nav>"
+        }
+        print line[i]
+      }
+    }'
+}
+# Product codes, wherever they stand, in a span that keeps them on one line.
+product_codes() {
+  sed -E 's/\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}/<span class="product-code">&<\/span>/g'
+}
 page() {  # TITLE: Markdown on standard input, the page on standard output
   printf '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>%s</title>\n<style>\n%s\n</style>\n</head>\n<body>\n' \
     "$1" "$style"
-  cmark-gfm --extension table | relink | anchor_headings
+  cmark-gfm --extension table | relink | anchor_headings | contents | product_codes
   printf '</body>\n</html>\n'
 }
 # What a release shows of a guide: the maintainers' parts, between
@@ -88,20 +128,68 @@ Tolvane of the same version or older." >"$blocks/UPGRADE_CODE"
 echo "Windows Installer's version of these packages (ProductVersion) is \`$(tables property "$folder/$product" ProductVersion)\`;
 the exe's own four-part version (in the File table, and in its file properties) is
 \`$(tables exe-version "$folder/$product")\`." >"$blocks/VERSIONS"
+# The commands a deployment tool runs, one line each, the log at a literal
+# path: the system account's %TEMP% is not the administrator's.
 {
-  echo "| Package | Removal |"
-  echo "|---|---|"
+  echo "Install (add \`TASK=administrators\` for that task):"
+  echo
+  echo '```cmdline'
+  echo "msiexec /i $product /qn /norestart /l*v \"C:\\Windows\\Temp\\Tolvane-install.log\""
+  echo '```'
+  echo
+  echo "Remove, by the installed package's own product code:"
   for msi in "${packages[@]}"; do
-    echo "| \`$msi\` | \`start /wait msiexec /x $(code_of "$msi") /qn /norestart /l*v \"%TEMP%\\Tolvane-removal.log\"\` |"
+    echo
+    echo "- \`$msi\`:"
+    echo
+    echo '  ```cmdline'
+    echo "  msiexec /x $(code_of "$msi") /qn /norestart /l*v \"C:\\Windows\\Temp\\Tolvane-removal.log\""
+    echo '  ```'
   done
-} >"$blocks/REMOVALS"
+} >"$blocks/TOOL_COMMANDS"
+# The signer's certificate as the signed files name it.
+if [ -n "${signer[thumbprint]:-}" ]; then
+  {
+    echo "The exe and each package are signed by one certificate, read here from the"
+    echo "signed files themselves:"
+    echo
+    echo "- Subject: \`${signer[subject]}\`"
+    echo "- SHA-1 thumbprint (what Windows shows as its Thumbprint): \`${signer[thumbprint]}\`"
+    echo "- SHA-256 fingerprint: \`${signer[sha256]}\`"
+    echo "- Issuer: \`${signer[issuer]}\`"
+    echo "- Valid from ${signer[valid_from]} to ${signer[valid_to]}"
+    if [ -n "${signer[time_stamped_by]}" ]; then
+      echo "- Time-stamped by \`${signer[time_stamped_by]}\` (the exe at ${signer[time_stamped_at]}): the"
+      echo "  signatures stay valid after the certificate expires"
+    else
+      echo "- Not time-stamped: the signatures are valid only until the certificate expires"
+    fi
+  } >"$blocks/SIGNER"
+else
+  echo "None: no file of this folder is signed. Windows names no publisher for its
+packages, \`Get-AuthenticodeSignature\` gives \`NotSigned\` for each file, and the
+files are checked against \`SHA256SUMS\` alone." >"$blocks/SIGNER"
+fi
+# Which of the packages is installed, from the uninstall entries of both views.
 {
-  entries="'HKLM:\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*', 'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*'"
-  names=$(for msi in "${packages[@]}"; do printf "'%s' = '%s'; " "$(code_of "$msi")" "$msi"; done)
   echo '```powershell'
-  echo "\$names = @{ ${names%; } }; Get-ItemProperty $entries -ErrorAction SilentlyContinue | Where-Object DisplayName -eq 'Tolvane' | ForEach-Object { \$name = \$names[\$_.PSChildName]; if (-not \$name) { \$name = 'another build, not of this folder' }; \"\$(\$_.PSChildName) \$(\$_.DisplayVersion): \$name\" }"
+  echo '$names = @{'
+  for msi in "${packages[@]}"; do
+    echo "'$(code_of "$msi")' = '$msi'"
+  done
+  echo '}'
+  echo "\$entries = 'HKLM:\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*',"
+  echo "  'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*'"
+  echo 'Get-ItemProperty -Path $entries -ErrorAction SilentlyContinue |'
+  echo "  Where-Object DisplayName -eq 'Tolvane' |"
+  echo '  ForEach-Object {'
+  echo '    $name = $names[$_.PSChildName]'
+  echo "    if (-not \$name) { \$name = 'another build, not of this folder' }"
+  echo "    '{0} {1}: {2}' -f \$_.PSChildName, \$_.DisplayVersion, \$name"
+  echo '  }'
   echo '```'
 } >"$blocks/WHICH"
+if [ -n "${signer[thumbprint]:-}" ]; then signed_by="signed by ${signer[subject]}"; else signed_by=unsigned; fi
 # Each @NAME@ line becomes its block; a name without one is an error.
 shipped_text "$root/docs/packages.md" | sed "s|@SIGNED_BY@|$(printf '%s' "$signed_by" | sed 's/[\\&|]/\\&/g')|g" |
   awk -v blocks="$blocks" '
