@@ -188,8 +188,7 @@ One signer for the exe and the packages. Anyone can name any subject: compare
 its SHA-1 thumbprint (Windows' Thumbprint) and SHA-256 (packages.html says how):
   ${signer[thumbprint]}
   ${signer[sha256]}
-Issued by ${signer[issuer]};
-valid ${signer[valid_from]} to ${signer[valid_to]};
+Issued by ${signer[issuer]}; valid ${signer[valid_from]%% *} to ${signer[valid_to]%% *} (UTC);
 $time_stamp. In PowerShell, in this folder:
   (Get-AuthenticodeSignature -LiteralPath .\tolvane.exe).SignerCertificate.Thumbprint
 LINES

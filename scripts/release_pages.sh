@@ -178,8 +178,9 @@ fi
     echo "'$(code_of "$msi")' = '$msi'"
   done
   echo '}'
-  echo "\$entries = 'HKLM:\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*',"
-  echo "  'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\*'"
+  echo "\$windows32 = 'HKLM:\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion'"
+  echo "\$windows64 = 'HKLM:\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion'"
+  echo '$entries = "$windows32\Uninstall\*", "$windows64\Uninstall\*"'
   echo 'Get-ItemProperty -Path $entries -ErrorAction SilentlyContinue |'
   echo "  Where-Object DisplayName -eq 'Tolvane' |"
   echo '  ForEach-Object {'

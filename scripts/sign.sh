@@ -11,7 +11,8 @@
 #              again byte for byte; without it, now
 # --timestamp  an RFC 3161 time-stamp authority, so that the signature stays
 #              valid after the certificate expires (needs the network)
-# IN stays as it is. Removing the signature from OUT gives IN back. OUT's
+# IN stays as it is. Removing the signature from a signed exe or DLL gives
+# IN back; a package keeps a mark of it (the same size, other bytes). OUT's
 # folder is made if it does not exist.
 set -euo pipefail
 

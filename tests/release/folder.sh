@@ -155,19 +155,67 @@ pages_hold() {  # FOLDER
     grep -qF "$name" "$1/rolling-out.html" || { echo "rolling-out.html does not name the release's $name"; return 1; }
   done
 }
+# A page as its reader sees it: the markup left out, the entities read.
+page_text() {  # PAGE
+  sed -e 's/<[^>]*>//g' -e 's/&quot;/"/g' -e 's/&lt;/</g' -e 's/&gt;/>/g' -e 's/&amp;/\&/g' "$1"
+}
+# The commands a reader runs as they are: every command line for a deployment
+# tool logs to a literal path, every query of the task names it, and every
+# query of the kept choice reads the 32-bit view.
+commands_hold() {  # FOLDER
+  local page text
+  for page in "${pages[@]}"; do
+    ! tr -d '\n' <"$1/$page" | grep -o '<code class="language-cmdline">[^<]*\(<span[^>]*>[^<]*</span>[^<]*\)*</code>' |
+      grep -q '%' || { echo "$page: a command line for a deployment tool names a variable"; return 1; }
+    text=$(page_text "$1/$page")
+    ! grep -o 'schtasks /Query.*' <<<"$text" | grep -v '^schtasks /Query /TN ' ||
+      { echo "$page: a schtasks /Query that names no task"; return 1; }
+    ! grep -io 'reg query HKLM\\SOFTWARE\\Tolvane.*' <<<"$text" | grep -v '/reg:32' ||
+      { echo "$page: a query of Tolvane's key without /reg:32"; return 1; }
+  done
+}
+# The signer as the test's own certificates say it, in README.txt and on the
+# packages page; or, unsigned, that nothing is signed and no thumbprint.
+signer_named() {  # FOLDER CERTIFICATE|"" [TIME-STAMP AUTHORITY]
+  local readme page fact facts=()
+  readme=$(sed '1s/^\xef\xbb\xbf//' "$1/README.txt" | tr -d '\r')
+  page=$(page_text "$1/packages.html")
+  if [ -z "$2" ]; then
+    grep -q NotSigned <<<"$readme" && grep -q NotSigned <<<"$page" || { echo "no NotSigned"; return 1; }
+    ! grep -qE '\b[0-9A-F]{40}\b' <<<"$readme$page" || { echo "an unsigned folder gives a thumbprint"; return 1; }
+    return 0
+  fi
+  facts=("$(openssl x509 -in "$2" -noout -fingerprint -sha1 | sed 's/.*=//; s/://g')"
+         "$(openssl x509 -in "$2" -noout -fingerprint -sha256 | sed 's/.*=//; s/://g')"
+         "$(openssl x509 -in "$2" -noout -issuer -nameopt RFC2253 | sed 's/^issuer=//')"
+         "$(date -u -d "$(openssl x509 -in "$2" -noout -startdate | sed 's/.*=//')" +%F)"
+         "$(date -u -d "$(openssl x509 -in "$2" -noout -enddate | sed 's/.*=//')" +%F)")
+  if [ -n "${3:-}" ]; then facts+=("time-stamped by $3"); else facts+=("not time-stamped"); fi
+  for fact in "${facts[@]}"; do
+    grep -qiF -- "$fact" <<<"$readme" || { echo "README.txt does not say $fact"; return 1; }
+    grep -qiF -- "$fact" <<<"$page" || { echo "packages.html does not say $fact"; return 1; }
+  done
+  grep -qF "Get-AuthenticodeSignature -LiteralPath .\tolvane.exe).SignerCertificate.Thumbprint" <<<"$readme" ||
+    { echo "README.txt gives no command that shows the thumbprint"; return 1; }
+  for fact in Get-AuthenticodeSignature SignerCertificate.Thumbprint UnknownError NotTrusted Valid \
+              '"does not imply trust in any way"' 'carry no signature'; do
+    grep -qF -- "$fact" <<<"$page" || { echo "packages.html does not say $fact"; return 1; }
+  done
+}
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
 property() { rows "$1" Property | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
 # The packages page: each package's own codes and versions, read from it.
 packages_page_holds() {  # FOLDER
-  local page="$1/packages.html" name code table_rows
+  local page="$1/packages.html" name code table_rows text
   # One line a table row (no grep -q at the end of a pipe: it would end it early).
-  table_rows=$(tr -d '\n' <"$page" | sed 's#</tr>#&\n#g')
+  table_rows=$(tr -d '\n' <"$page" | sed -e 's#</tr>#&\n#g' -e 's#<span class="product-code">\([^<]*\)</span>#\1#g')
+  text=$(page_text "$page")
   for name in "${!packages_chosen[@]}"; do
     code=$(property "$1/$name" ProductCode)
     grep -q "<td><code>$name</code></td>.*<td><code>$code</code></td></tr>" <<<"$table_rows" ||
       { echo "$name's row lacks its product code $code"; return 1; }
-    grep -qF "msiexec /x $code /qn /norestart" "$page" || { echo "no removal of $name by $code"; return 1; }
-    grep -qF "'$code' = '$name'" "$page" || { echo "the uninstall entries' line does not name $name by $code"; return 1; }
+    grep -qF "msiexec /x $code /qn /norestart" <<<"$text" || { echo "no removal of $name by $code"; return 1; }
+    grep -qF "'$code' = '$name'" <<<"$text" || { echo "the uninstall entries' line does not name $name by $code"; return 1; }
   done
   grep -qF "$(property "$1/Tolvane-$version.msi" UpgradeCode)" "$page" &&
     grep -qF "<code>$(property "$1/Tolvane-$version.msi" ProductVersion)</code>" "$page" && grep -qF "<code>$version</code>" "$page" ||
@@ -212,6 +260,8 @@ check "the hand-made task's definitions pass the task checker, for their own fol
 check "README.txt: CRLF, one screen, every file it names here, the message in Korean and in English, unsigned" readme_holds "$unsigned" unsigned
 check "the pages: UTF-8, every file and link they name here, the release's own package names, none of the tests' or the maintainers'" pages_hold "$unsigned"
 check "the packages page gives each package's own codes, versions, command lines and exit codes" packages_page_holds "$unsigned"
+check "the commands: a literal log path for a tool, /TN in each schtasks /Query, /reg:32 for Tolvane's key" commands_hold "$unsigned"
+check "README.txt and the packages page say that nothing is signed, and give no thumbprint" signer_named "$unsigned" ""
 check "the packages show the exe's icon and name their task (ARPPRODUCTICON, ARPCOMMENTS, the summary), created at the last commit" icon_and_comments "$unsigned"
 
 echo "[signed] a throwaway certificate, its key encrypted, time-stamped on the loopback"
@@ -288,12 +338,16 @@ check "the exe, each package and the custom actions' DLL inside it signed, verif
 check "every file's hash listed and right" hashes_hold "$signed"
 check "the unsigned bytes' hashes beside them, the unsigned release's" same_unsigned "$signed"
 check "README.txt names the signer" readme_holds "$signed" "signed by $signer"
+check "README.txt and the packages page pin the signer: thumbprint, SHA-256, issuer, validity, time stamp, Status" \
+  signer_named "$signed" "$work/cert.pem" "$tsa_issuer"
 signed_codes() { other_codes "$1" && packages_page_holds "$1"; }
 check "other product codes than the unsigned release's, and the packages page gives them" signed_codes "$signed"
 check "the pages hold" pages_hold "$signed"
 check "the signed packages pass the package checker" packages_pass "$signed"
 typed_once() { printf '%s\n' "$password" | made "$work/typed" --cert "$work/cert.pem" --key "$work/key.pem"; }
 check "made, the password read once from standard input for every signature" typed_once
+check "without a time-stamp authority, README.txt and the packages page say it is not time-stamped" \
+  signer_named "$(folder_in "$work/typed")" "$work/cert.pem"
 check "refuses a certificate without its key" bash -c "! bash '$release' --no-build --output '$work/x' --cert '$work/cert.pem'"
 
 checks_done
