@@ -29,7 +29,7 @@ linked=("${guides[@]}" packages)
 # (and is copied whole). A product code never wraps.
 style='body{font-family:"Segoe UI",sans-serif;max-width:62em;margin:2em auto;padding:0 1em;line-height:1.45}
 table{border-collapse:collapse}th,td{border:1px solid #999;padding:.3em .5em;vertical-align:top;text-align:left}
-code,pre{font-family:Consolas,monospace}pre{background:#f3f3f3;padding:.6em;overflow-x:auto}
+code,pre{font-family:Consolas,monospace;font-size:.9em}pre{background:#f3f3f3;padding:.6em;overflow-x:auto}
 code.language-cmdline{white-space:pre-wrap}.product-code{white-space:nowrap}
 nav li{list-style:none}nav ul ul{padding-left:1.5em}'
 # Links to a shipped guide go to its page; links to any other .md keep
@@ -68,11 +68,17 @@ contents() {
       for (i = 1; i <= NR; i++) {
         if (i == first && sections > 3) {
           print "<nav>\n<h2 id=\"contents\">Contents</h2>\n<ul>"
+          # A section item stays open for the list of its subsections.
           for (j = 1; j <= n; j++) {
-            if (level[j] == 3 && level[j - 1] == 2) print "<ul>"
-            print "<li><a href=\"#" id[j] "\">" title[j] "</a></li>"
-            if (level[j] == 3 && level[j + 1] != 3) print "</ul>"
+            if (level[j] == 2) {
+              if (j > 1) print (level[j - 1] == 3 ? "</ul></li>" : "</li>")
+              printf "<li><a href=\"#%s\">%s</a>\n", id[j], title[j]
+            } else {
+              if (level[j - 1] == 2) print "<ul>"
+              printf "<li><a href=\"#%s\">%s</a></li>\n", id[j], title[j]
+            }
           }
+          print (level[n] == 3 ? "</ul></li>" : "</li>")
           print "</ul>\n</nav>"
         }
         print line[i]
@@ -111,8 +117,8 @@ code_of() { tables property "$folder/$1" ProductCode; }
 blocks=$(mktemp -d)
 trap 'rm -rf "$blocks"' EXIT
 {
-  echo "| Package | For | The task it registers (its comment in Installed apps) | Product code |"
-  echo "|---|---|---|---|"
+  echo "| Package | For, and the task it registers (its comment in Installed apps) | Product code |"
+  echo "|---|---|---|"
   for msi in "${packages[@]}"; do
     task=$(tables property "$folder/$msi" TASK)
     if [ -z "$task" ]; then
@@ -120,7 +126,7 @@ trap 'rm -rf "$blocks"' EXIT
     else
       use="Group Policy, or any tool that passes no property: it holds \`TASK=$task\` itself"
     fi
-    echo "| \`$msi\` | $use | $(tables property "$folder/$msi" ARPCOMMENTS) | \`$(code_of "$msi")\` |"
+    echo "| \`$msi\` | $use. \"$(tables property "$folder/$msi" ARPCOMMENTS)\" | \`$(code_of "$msi")\` |"
   done
 } >"$blocks/PACKAGES"
 echo "They share one upgrade code, \`$(tables property "$folder/$product" UpgradeCode)\`: each replaces an installed
@@ -175,7 +181,7 @@ fi
   echo '```powershell'
   echo '$names = @{'
   for msi in "${packages[@]}"; do
-    echo "'$(code_of "$msi")' = '$msi'"
+    echo "'$(code_of "$msi")'='$msi'"
   done
   echo '}'
   echo "\$windows32 = 'HKLM:\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion'"

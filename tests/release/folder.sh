@@ -215,7 +215,7 @@ packages_page_holds() {  # FOLDER
     grep -q "<td><code>$name</code></td>.*<td><code>$code</code></td></tr>" <<<"$table_rows" ||
       { echo "$name's row lacks its product code $code"; return 1; }
     grep -qF "msiexec /x $code /qn /norestart" <<<"$text" || { echo "no removal of $name by $code"; return 1; }
-    grep -qF "'$code' = '$name'" <<<"$text" || { echo "the uninstall entries' line does not name $name by $code"; return 1; }
+    grep -qF "'$code'='$name'" <<<"$text" || { echo "the uninstall entries' line does not name $name by $code"; return 1; }
   done
   grep -qF "$(property "$1/Tolvane-$version.msi" UpgradeCode)" "$page" &&
     grep -qF "<code>$(property "$1/Tolvane-$version.msi" ProductVersion)</code>" "$page" && grep -qF "<code>$version</code>" "$page" ||
