@@ -28,7 +28,8 @@
 #   hand-made-<kind>-task.xml            the hand-made task's definitions,
 #                                        for %ProgramFiles%\Tolvane by hand
 #   README.txt                           what a Windows user reads first,
-#                                        naming the signer or "unsigned"
+#                                        naming the signer and its
+#                                        thumbprint, or "unsigned"
 #   packages.html                        this folder's packages as their
 #                                        tables say them: codes, versions,
 #                                        command lines, detection
@@ -162,11 +163,13 @@ declare -A signer=()
 while IFS= read -r fact; do
   signer[${fact%%=*}]=${fact#*=}
 done <"$work/signer"
+# How README.txt's first line and the packages page name the folder.
 if [ -n "${signer[thumbprint]:-}" ]; then
   signed_by="signed by ${signer[subject]}"
 else
   signed_by="unsigned"
 fi
+echo "signed_by=$signed_by" >>"$work/signer"
 
 # The hand-made task's definitions: a folder of its own, which the package
 # neither replaces nor removes, named the same on 64-bit and 32-bit Windows.

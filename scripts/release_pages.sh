@@ -6,7 +6,8 @@
 # packages.html, this folder's packages as their own tables say them and
 # its signer as scripts/signature_facts.sh read it.
 #   release_pages.sh FOLDER VERSION SIGNER
-# SIGNER is the file of the signer's facts, empty for an unsigned folder.
+# SIGNER is the file of the signer's facts (none for an unsigned folder) and
+# signed_by=, how the folder names its signer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -eq 3 ] && [ -d "$1" ] && [ -r "$3" ] || { echo "usage: release_pages.sh FOLDER VERSION SIGNER" >&2; exit 2; }
@@ -196,9 +197,8 @@ fi
   echo '  }'
   echo '```'
 } >"$blocks/WHICH"
-if [ -n "${signer[thumbprint]:-}" ]; then signed_by="signed by ${signer[subject]}"; else signed_by=unsigned; fi
 # Each @NAME@ line becomes its block; a name without one is an error.
-shipped_text "$root/docs/packages.md" | sed "s|@SIGNED_BY@|$(printf '%s' "$signed_by" | sed 's/[\\&|]/\\&/g')|g" |
+shipped_text "$root/docs/packages.md" | sed "s|@SIGNED_BY@|$(printf '%s' "${signer[signed_by]}" | sed 's/[\\&|]/\\&/g')|g" |
   awk -v blocks="$blocks" '
     /^@[A-Z_]+@$/ {
       file = blocks "/" substr($0, 2, length($0) - 2)
