@@ -5,11 +5,19 @@
 # kept and links to pages that are not shipped left out), and
 # packages.html, this folder's packages as their own tables say them.
 #   release_pages.sh FOLDER VERSION SIGNED_BY
+#   release_pages.sh --page TITLE   one page, as these are made, from the
+#                                   Markdown on standard input (the release
+#                                   test's fixtures)
 # SIGNED_BY is "unsigned" or "signed by <subject>".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 3 ] && [ -d "$1" ] || { echo "usage: release_pages.sh FOLDER VERSION SIGNED_BY" >&2; exit 2; }
-folder=$1 version=$2 signed_by=$3
+usage() { echo "usage: release_pages.sh FOLDER VERSION SIGNED_BY | --page TITLE" >&2; exit 2; }
+if [ "${1:-}" = --page ]; then
+  [ $# -eq 2 ] || usage
+else
+  [ $# -eq 3 ] && [ -d "$1" ] || usage
+  folder=$1 version=$2 signed_by=$3
+fi
 . "$root/scripts/task_kinds.sh"
 export LC_ALL=C
 tables() { bash "$root/scripts/package_tables.sh" "$@"; }
@@ -49,6 +57,10 @@ page() {  # TITLE: Markdown on standard input, the page on standard output
   cmark-gfm --extension table | relink | anchor_headings
   printf '</body>\n</html>\n'
 }
+if [ "$1" = --page ]; then
+  page "$2"
+  exit 0
+fi
 # What a release shows of a guide: the maintainers' parts, between
 # "<!-- maintainers -->" and "<!-- end of maintainers' part -->" lines, left out.
 shipped_text() {  # MARKDOWN
