@@ -133,10 +133,11 @@ function readPage(tolerancePx) {
   const normal = (text) => text.toLowerCase().replace(/[’‘]/g, "'").replace(/["“”]/g, '').replace(/\s+/g, ' ').trim();
   const headings = [...document.querySelectorAll('h1, h2, h3, h4, h5, h6')].map((heading) => ({ heading, text: normal(heading.textContent) }));
   const side = (block, heading) => (block.compareDocumentPosition(heading) & Node.DOCUMENT_POSITION_FOLLOWING ? 'below' : 'above');
-  // The block's text, and where each link's text ends and starts in it.
+  // The block's text, and where each link's text ends (with the link) and
+  // starts in it.
   const textOf = (block) => {
     let text = '';
-    const ends = [];
+    const ends = new Map();
     const starts = [];
     const walk = (node) => {
       if (node.nodeType === Node.TEXT_NODE) {
@@ -146,7 +147,7 @@ function readPage(tolerancePx) {
       const isLink = node.nodeName === 'A' && node.hasAttribute('href');
       if (isLink) starts.push(text.length);
       node.childNodes.forEach(walk);
-      if (isLink) ends.push(text.length);
+      if (isLink) ends.set(text.length, node);
     };
     walk(block);
     return { text, ends, starts };
@@ -172,10 +173,17 @@ function readPage(tolerancePx) {
         const before = form.name(text, match);
         const said = match[match.length - 1];
         const nameEnd = match.index - (text.slice(0, match.index).length - text.slice(0, match.index).trimEnd().length);
-        if (!form.exact && ends.includes(nameEnd)) continue;
+        const reference = shortText(`${before.slice(-50)}${match[0]}`.trim());
+        const link = form.exact ? null : ends.get(nameEnd);
+        if (link) {
+          // A link within the page goes to the side it says.
+          const target = link.hash && link.pathname === location.pathname &&
+            document.getElementById(decodeURIComponent(link.hash.slice(1)));
+          if (target && side(block, target) !== said) add('reference', `"${reference}" goes to a heading that is not ${said}`);
+          continue;
+        }
         const name = normal(before);
         const named = headings.filter(({ text: words }) => (form.exact ? name === words : endsWithWords(name, words)));
-        const reference = shortText(`${before.slice(-50)}${match[0]}`.trim());
         if (named.length === 0) {
           add('reference', `"${reference}" names no heading of the page`);
         } else if (!named.some(({ heading }) => side(block, heading) === said)) {
