@@ -23,12 +23,17 @@ mkdir -p "$work"
 CHECK_LOG="$work/last.log"
 . "$source_dir/tests/common/checks.sh"
 
-# Exit code 1 is a finding; anything else but 0, a render that failed.
-render() {  # OUTPUT render.cjs ARGUMENTS...
-  local code=0
-  node "$here/render.cjs" "${@:2}" >"$1" 2>&1 || code=$?
+# render.cjs on ARGUMENTS, in the background: what it says in LOG, its
+# exit code in LOG.code (1: a finding; other than 0 or 1, no render). Its
+# own watchdog ends it.
+render_started() {  # LOG ARGUMENTS...
+  rm -f "$1.code"
+  (code=0; node "$here/render.cjs" "${@:2}" >"$1" 2>&1 || code=$?; echo "$code" >"$1.code") &
+}
+rendered() {  # LOG CODES: the run ended with an exit code that the pattern CODES matches
+  wait
   cat "$1"
-  [ "$code" -le 1 ]
+  [ -s "$1.code" ] && grep -qx "$2" "$1.code"
 }
 fixture_page() {  # MARKDOWN HTML: a page, as the guides are made
   bash "$source_dir/scripts/release_pages.sh" --page "A page made right" <"$1" >"$2"
@@ -46,19 +51,28 @@ found() {  # PAGE CHECK MESSAGE
   ! grep -qv "^$1: $2: " <<<"$said" || { echo "another check than $2 found something"; return 1; }
   grep -qF -- "$3" <<<"$said" || { echo "no finding says: $3"; return 1; }
 }
-# Every page of FOLDER holds, with its screenshot in SCREENSHOTS.
-folder_holds() {  # FOLDER SCREENSHOTS
+# Every page of FOLDER held, and has its screenshot in SCREENSHOTS.
+folder_holds() {  # LOG FOLDER SCREENSHOTS
   local page
-  rm -rf "$2"
-  node "$here/render.cjs" --screenshots "$2" "$1"/*.html || return 1
-  for page in "$1"/*.html; do
-    head -c 8 "$2/$(basename "$page" .html).png" | od -An -tx1 | tr -d ' \n' | grep -qx 89504e470d0a1a0a ||
+  rendered "$1" 0 || return 1
+  for page in "$2"/*.html; do
+    head -c 8 "$3/$(basename "$page" .html).png" | od -An -tx1 | tr -d ' \n' | grep -qx 89504e470d0a1a0a ||
       { echo "no screenshot of $(basename "$page")"; return 1; }
   done
 }
 
 setup "puppeteer-core, the version tests/release/package.json pins (scripts/setup.sh installs it)" npm ls --prefix "$here"
 setup "chromium on PATH (scripts/setup.sh installs Debian's)" command -v chromium
+# The release's folders are rendered meanwhile, each in a chromium of its own.
+kinds=(unsigned signed)
+declare -A folders=()
+for kind in "${kinds[@]}"; do
+  folders[$kind]=$(find "$releases/$kind" -mindepth 1 -maxdepth 1 -type d -name "Tolvane-*-$kind" 2>/dev/null | head -n 1 || true)
+  rm -rf "$releases/$kind/screenshots"
+  [ -z "${folders[$kind]}" ] ||
+    render_started "$work/$kind.log" --screenshots "$releases/$kind/screenshots" "${folders[$kind]}"/*.html
+done
+
 mkdir -p "$work/pages"
 setup "the page made right, made as the guides are" fixture_page "$fixtures/release-page.md" "$work/pages/release-page.html"
 cases=()
@@ -70,19 +84,19 @@ while IFS=$'\t' read -r case edit expected message; do
 done < <(grep -v -e '^#' -e '^$' "$fixtures/release-page-faults.tsv")
 
 echo "[fixtures] each fault found by its check alone"
-setup "rendered, every page at once" render "$work/fixtures.log" "$work/pages"/*.html
+render_started "$work/fixtures.log" "$work/pages"/*.html
+setup "rendered, every page at once" rendered "$work/fixtures.log" '[01]'
 check "the page made right holds" grep -qx "release-page.html: holds" "$work/fixtures.log"
 for row in "${cases[@]}"; do
   IFS='|' read -r name case expected message <<<"$row"
   check "$case: $expected" found "$name.html" "$expected" "$message"
 done
-grep '^code blocks at ' "$work/fixtures.log" || true
 
 echo "[release] the pages of the folders release.folder made, screenshots beside each"
-for kind in unsigned signed; do
-  folder=$(find "$releases/$kind" -mindepth 1 -maxdepth 1 -type d -name "Tolvane-*-$kind" 2>/dev/null | head -n 1 || true)
-  check "the $kind folder's pages hold (${folder:-none made}), screenshots in $releases/$kind/screenshots" \
-    folder_holds "${folder:-$releases/$kind/none}" "$releases/$kind/screenshots"
+for kind in "${kinds[@]}"; do
+  check "the $kind folder's pages hold (${folders[$kind]:-none made}), screenshots in $releases/$kind/screenshots" \
+    folder_holds "$work/$kind.log" "${folders[$kind]:-none made}" "$releases/$kind/screenshots"
 done
+grep -h '^code blocks at ' "$work"/*.log | sort -t: -k2 -n | head -n 1 || true
 
 checks_done

@@ -86,10 +86,11 @@ function readPage(tolerancePx) {
     return { fit: Math.floor((box.right - box.left + tolerancePx) / characterWidth), characterWidth };
   };
 
+  // The narrowest code block's line.
   let codeLine = null;
   document.querySelectorAll('pre').forEach((pre, index) => {
     const { fit, characterWidth } = charactersThatFit(pre);
-    codeLine = codeLine || { fit, characterWidth, fontSize: getComputedStyle(pre).fontSize };
+    if (!codeLine || fit < codeLine.fit) codeLine = { fit, characterWidth, fontSize: getComputedStyle(pre).fontSize };
     if (pre.scrollWidth <= pre.clientWidth) return;
     const lines = pre.textContent.replace(/\n$/, '').split('\n');
     const wide = lines.map((line, number) => ({ line, number: number + 1 })).filter(({ line }) => line.length > fit);
@@ -173,7 +174,7 @@ function readPage(tolerancePx) {
         const before = form.name(text, match);
         const said = match[match.length - 1];
         const nameEnd = match.index - (text.slice(0, match.index).length - text.slice(0, match.index).trimEnd().length);
-        const reference = shortText(`${before.slice(-50)}${match[0]}`.trim());
+        const reference = shortText(form.exact ? match[0] : `${before.slice(-50)}${match[0]}`.trim());
         const link = form.exact ? null : ends.get(nameEnd);
         if (link) {
           // A link within the page goes to the side it says.
@@ -187,7 +188,7 @@ function readPage(tolerancePx) {
         if (named.length === 0) {
           add('reference', `"${reference}" names no heading of the page`);
         } else if (!named.some(({ heading }) => side(block, heading) === said)) {
-          add('reference', `"${reference}" names a heading that is not ${said}`);
+          add('reference', `"${reference}" names "${shortText(named[0].heading.textContent, 40)}", which is not ${said}`);
         }
       }
     }
@@ -261,7 +262,7 @@ async function main() {
     for (const page of pages) {
       const name = path.basename(page);
       const said = await load(page);
-      codeLine = codeLine || said.codeLine;
+      if (said.codeLine && (!codeLine || said.codeLine.fit < codeLine.fit)) codeLine = said.codeLine;
       if (screenshots) {
         await tab.screenshot({ path: path.join(screenshots, name.replace(/\.html$/, '.png')), fullPage: true });
       }
@@ -288,7 +289,7 @@ async function main() {
       findings += pageFindings.length;
     }
     if (codeLine) {
-      console.log(`code blocks at ${kViewport.width} CSS px: ${codeLine.fit} characters a line ` +
+      console.log(`code blocks at ${kViewport.width} CSS px: ${codeLine.fit} characters a line at most ` +
                   `(${codeLine.fontSize} monospace, ${codeLine.characterWidth.toFixed(2)}px a character)`);
     }
     code = findings > 0 ? 1 : 0;
