@@ -9,8 +9,9 @@
 //   link         a link to a file that is not there, or by another way than
 //                a file beside it or https
 //   anchor       a link to a heading (#...) that its page does not hold
-//   reference    "X (below)", "(X, above)", "\"X\" below", "see the section X"
-//                naming no heading of the page, or one on the other side
+//   reference    "X (below)", "X (see above)", "(X, above)", "\"X\" below", "see
+//                the section X" naming no heading of the page, or one on the
+//                other side; one that is a link going to the other side
 // One line a finding, "PAGE: CHECK: what", and exit code 1 where there is
 // one; 0 where none; 2 where the pages could not be rendered.
 //   node render.cjs [--screenshots DIR] PAGE.html...
