@@ -6,16 +6,24 @@
 # packages.html, this folder's packages as their own tables say them and
 # its signer as scripts/signature_facts.sh read it.
 #   release_pages.sh FOLDER VERSION SIGNER
+#   release_pages.sh --page TITLE   one page, as these are made, from the
+#                                   Markdown on standard input (the release
+#                                   test's fixtures)
 # SIGNER is the file of the signer's facts (none for an unsigned folder) and
 # signed_by=, how the folder names its signer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-[ $# -eq 3 ] && [ -d "$1" ] && [ -r "$3" ] || { echo "usage: release_pages.sh FOLDER VERSION SIGNER" >&2; exit 2; }
-folder=$1 version=$2
-declare -A signer=()
-while IFS= read -r fact; do
-  signer[${fact%%=*}]=${fact#*=}
-done <"$3"
+usage() { echo "usage: release_pages.sh FOLDER VERSION SIGNER | --page TITLE" >&2; exit 2; }
+if [ "${1:-}" = --page ]; then
+  [ $# -eq 2 ] || usage
+else
+  [ $# -eq 3 ] && [ -d "$1" ] && [ -r "$3" ] || usage
+  folder=$1 version=$2
+  declare -A signer=()
+  while IFS= read -r fact; do
+    signer[${fact%%=*}]=${fact#*=}
+  done <"$3"
+fi
 . "$root/scripts/task_kinds.sh"
 export LC_ALL=C
 tables() { bash "$root/scripts/package_tables.sh" "$@"; }
@@ -96,6 +104,10 @@ page() {  # TITLE: Markdown on standard input, the page on standard output
   cmark-gfm --extension table | relink | anchor_headings | contents | product_codes
   printf '</body>\n</html>\n'
 }
+if [ "$1" = --page ]; then
+  page "$2"
+  exit 0
+fi
 # What a release shows of a guide: the maintainers' parts, between
 # "<!-- maintainers -->" and "<!-- end of maintainers' part -->" lines, left out.
 shipped_text() {  # MARKDOWN
