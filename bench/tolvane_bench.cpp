@@ -1,9 +1,10 @@
 // Measures Tolvane beside its yardstick (the same job straight on Win32, no
 // framework, no hardening) and beside the tool an administrator would use
 // instead (`reg add` of the same value), in one Wine prefix, and prints the
-// figures side by side. Never fails on a slow machine.
+// figures side by side, after the sizes of the product's exe and of the
+// package's custom actions. Never fails on a slow machine.
 //
-//   tolvane_bench <tolvane.exe to run> <32-bit product exe> <yardstick exe> [runs]
+//   tolvane_bench <tolvane.exe to run> <32-bit product exe> <32-bit custom actions DLL> <yardstick exe> [runs]
 
 #include <windows.h>
 #include <psapi.h>

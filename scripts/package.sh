@@ -65,93 +65,14 @@ for tool in wixl msibuild msiinfo; do
 done
 export LC_ALL=C
 
-# The exe's version resource, found as Windows finds it: through the
-# image's resource directory (type 16, RT_VERSION; name 1, VS_VERSION_INFO,
-# as GetFileVersionInfo asks for it; its first language), then the VS_VERSION_INFO block there, whose key, value size
-# and signature (0xFEEF04BD) are checked before its fixed file version is
-# read; and the language of its one translation, the value of the
-# "Translation" entry of its VarFileInfo block.
-u16() { od -An -tu2 -j "$1" -N 2 "$exe" | tr -d ' '; }  # OFFSET
-u32() { od -An -tu4 -j "$1" -N 4 "$exe" | tr -d ' '; }  # OFFSET
-utf16_at() {  # OFFSET TEXT: whether TEXT, then a null, is written there in UTF-16
-  local expected
-  expected=$(printf '%s' "$2" | iconv -f ASCII -t UTF-16LE | od -An -tx1 | tr -d ' \n')0000
-  [ "$(od -An -tx1 -j "$1" -N $(( ${#2} * 2 + 2 )) "$exe" | tr -d ' \n')" = "$expected" ]
-}
-aligned() { echo $(( ($1 + 3) & ~3 )); }  # OFFSET: up to the next 4-byte boundary
-[ "$(od -An -c -N 2 "$exe" | tr -d ' ')" = MZ ] || fail "$exe is not a Windows image"
-pe=$(u32 60)
-[ "$(u32 "$pe")" = 17744 ] || fail "$exe has no PE header"  # "PE\0\0"
-sections=$(u16 $((pe + 6)))
-optional=$((pe + 24))
-case $(u16 "$optional") in
-  267) data_directories=$((optional + 96)) ;;   # PE32
-  523) data_directories=$((optional + 112)) ;;  # PE32+
-  *) fail "$exe has an optional header of no known kind" ;;
-esac
-resource_rva=$(u32 $((data_directories + 2 * 8)))
-section_table=$((optional + $(u16 $((pe + 20)))))
-# RVA: its offset in the file, through the section that holds it.
-file_offset() {
-  local i entry start size
-  for ((i = 0; i < sections; i++)); do
-    entry=$((section_table + i * 40))
-    start=$(u32 $((entry + 12))) size=$(u32 $((entry + 16)))
-    if [ "$1" -ge "$start" ] && [ "$1" -lt $((start + size)) ]; then
-      echo $(($1 - start + $(u32 $((entry + 20)))))
-      return
-    fi
-  done
-  fail "$exe: RVA $1 is in no section"
-}
-[ "$resource_rva" -ne 0 ] || fail "$exe has no resources"
-resources=$(file_offset "$resource_rva")
-# DIRECTORY ID: the entry for ID (or, with ID "first", the first entry) of
-# a resource directory: a subdirectory's offset, or a data entry's.
-directory_entry() {
-  local named ids i entry
-  named=$(u16 $(($1 + 12))) ids=$(u16 $(($1 + 14)))
-  for ((i = named; i < named + ids; i++)); do
-    entry=$(($1 + 16 + i * 8))
-    if [ "$2" = first ] || [ "$(u32 "$entry")" = "$2" ]; then
-      echo $((resources + ($(u32 $((entry + 4))) & 0x7FFFFFFF)))
-      return
-    fi
-  done
-  return 1
-}
-version_type=16 version_name=1
-names=$(directory_entry "$resources" "$version_type") || fail "$exe has no version resource"
-languages=$(directory_entry "$names" "$version_name") || fail "$exe's version resource has no name $version_name"
-data_entry=$(directory_entry "$languages" first) || fail "$exe's version resource has no language"
-version_info=$(file_offset "$(u32 "$data_entry")")
-fixed_info_size=52
-utf16_at $((version_info + 6)) VS_VERSION_INFO && [ "$(u16 $((version_info + 2)))" = "$fixed_info_size" ] ||
-  fail "$exe's version resource is not a VS_VERSION_INFO block with a fixed file version"
-fixed_info=$(aligned $((version_info + 6 + 32)))
-[ "$(u32 "$fixed_info")" = $((0xFEEF04BD)) ] || fail "$exe's fixed file version has not its signature"
-version_high=$(u32 $((fixed_info + 8))) version_low=$(u32 $((fixed_info + 12)))
-major=$((version_high >> 16)) minor=$((version_high & 0xFFFF))
-patch=$((version_low >> 16)) tweak=$((version_low & 0xFFFF))
-release="$major.$minor.$patch.$tweak"
-# The blocks after the fixed file version, each: its length, its value's
-# length, its type, its key (UTF-16, null-ended), then at 4-byte
-# boundaries its value and its children.
-block_named() {  # FIRST END KEY: the offset of the block KEY among the blocks from FIRST to END
-  local block=$1
-  while [ "$block" -lt "$2" ]; do
-    utf16_at $((block + 6)) "$3" && { echo "$block"; return; }
-    [ "$(u16 "$block")" -gt 0 ] || return 1
-    block=$(aligned $((block + $(u16 "$block"))))
-  done
-  return 1
-}
-version_end=$((version_info + $(u16 "$version_info")))
-var_file_info=$(block_named "$(aligned $((fixed_info + fixed_info_size)))" "$version_end" VarFileInfo) ||
-  fail "$exe's version resource has no VarFileInfo"
-translation=$(block_named "$(aligned $((var_file_info + 6 + 24)))" $((var_file_info + $(u16 "$var_file_info"))) Translation) ||
-  fail "$exe's version resource has no translation"
-language=$(u16 "$(aligned $((translation + 6 + 24)))")
+# The exe's version and the language of its one translation, read as
+# Windows reads them (package/exe_version.cpp, which the build makes for the
+# host).
+exe_version="$root/build/i686/exe_version"
+[ -x "$exe_version" ] || { echo "package.sh: $exe_version is missing (bash scripts/build.sh builds it)" >&2; exit 2; }
+read -r release language < <("$exe_version" "$exe") && [ -n "${language:-}" ] ||
+  fail "cannot read the version of $exe (above)"
+IFS=. read -r major minor patch tweak <<<"$release"
 
 # Windows Installer compares only the first three parts of a version, so
 # the third holds the exe's last two: 1.0.0.3 is 1.0.3, 1.0.1.3 is 1.0.1003.

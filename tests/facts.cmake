@@ -73,11 +73,6 @@ tolvane_text_fact(kRecordNoValue "no value")
 tolvane_text_fact(kRecordNoDriverKey "no driver key")
 tolvane_text_fact(kRecordUnknown "unknown")
 
-tolvane_facts_comment("The behaviour groups, each a test in each lane; the groups that also run on the signed copy and on the benchmark's yardstick.")
-tolvane_list_fact(kBehaviourGroups registry refused timing window calls dll_search instance failures race crash squatted soak)
-tolvane_list_fact(kSignedCopyGroups registry)
-tolvane_list_fact(kYardstickGroups registry refused timing)
-
 tolvane_facts_comment("The pilot's checks that Wine cannot show: under Wine, and only there, each is reported as not shown, with its reason; every other check must pass there.")
 tolvane_list_fact(kPilotNotShownUnderWine
   "over a value: the machine task's definition read back"

@@ -3,9 +3,6 @@
 // registry, the exit code and the timing afterwards.
 //
 //   tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]
-//   tolvane_harness --list      the groups that are tests (the facts' kBehaviourGroups), one a line
-//   tolvane_harness --list-traced  those of them that read Wine's trace, one a line
-//   tolvane_harness --list-programs  the files it needs in the tests folder, one a line
 //
 // The build folder holds the lane's tolvane.exe and, in tests/, its test
 // builds, probe host and planted DLL, all built for the same target. A
@@ -13,46 +10,26 @@
 // tolvane.exe's place. Each group is one table of cases; the exit code is
 // the number of failed checks (0: all passed).
 
-#include <algorithm>
 #include <cstdio>
 #include <cwchar>
-#include <iterator>
 
 #include "tests/harness/groups.h"
 
 namespace {
 
-// The functions of the groups, by name, and whether a group reads Wine's
-// trace of the program (which its test must then send to a file:
-// tests/CMakeLists.txt gives those groups one, and harness.group_list holds
-// that list to this column). Which of them are tests (run by ctest, each in
-// each lane) is said by the facts (kBehaviourGroups, from
-// tests/facts.cmake), not here.
+// The groups by name: the rows of tests/harness/groups.cmake, and the one
+// that only holds the box open for scripts/screenshot.sh.
 struct Group {
     const wchar_t* name;
     int (*run)(const Programs&);
-    bool readsWineTrace;
 };
-constexpr bool kReadsWineTrace = true;
-constexpr bool kNoWineTrace = false;
 
 constexpr Group kGroups[] = {
-    {L"registry", RegistryStates, kNoWineTrace},
-    {L"refused", RefusedAccess, kNoWineTrace},
-    {L"timing", DelayAfterBox, kNoWineTrace},
-    {L"window", WorkerWindow, kNoWineTrace},
-    {L"calls", CallOrder, kReadsWineTrace},
-    {L"dll_search", DllSearch, kReadsWineTrace},
-    {L"instance", SingleInstance, kNoWineTrace},
-    {L"failures", InjectedFailures, kNoWineTrace},
-    {L"race", StartupRace, kNoWineTrace},
-    {L"crash", CrashSafety, kNoWineTrace},
-    {L"squatted", SquattedName, kNoWineTrace},
-    {L"soak", Soak, kNoWineTrace},
-    {L"hold-box", HoldBoxForScreenshot, kNoWineTrace},
+#define TOLVANE_GROUP_ROW(name, function) {name, function},
+    TOLVANE_BEHAVIOUR_GROUPS(TOLVANE_GROUP_ROW)
+#undef TOLVANE_GROUP_ROW
+    {L"hold-box", HoldBoxForScreenshot},
 };
-// Not a test: scripts/screenshot.sh holds the box open with it.
-constexpr wchar_t kScreenshotGroup[] = L"hold-box";
 
 const Group* FindGroup(const wchar_t* name) {
     for (const Group& group : kGroups) {
@@ -63,49 +40,13 @@ const Group* FindGroup(const wchar_t* name) {
     return nullptr;
 }
 
-// The test groups, as the facts name them, one a line; fails on a group of
-// the facts with no function here, and on a function the facts do not name.
-int ListTests() {
-    int status = 0;
-    for (const wchar_t* name : kBehaviourGroups) {
-        if (FindGroup(name) != nullptr) {
-            std::printf("%s\n", Narrow(name).c_str());
-        } else {
-            std::fprintf(stderr, "tolvane_harness: group %s of the facts has no function\n", Narrow(name).c_str());
-            status = 1;
-        }
-    }
-    for (const Group& group : kGroups) {
-        const bool named = std::any_of(std::begin(kBehaviourGroups), std::end(kBehaviourGroups),
-                                       [&](const wchar_t* name) { return std::wcscmp(name, group.name) == 0; });
-        if (!named && std::wcscmp(group.name, kScreenshotGroup) != 0) {
-            std::fprintf(stderr, "tolvane_harness: group %s is not in tests/facts.cmake\n", Narrow(group.name).c_str());
-            status = 1;
-        }
-    }
-    return status;
-}
-
 }  // namespace
 
+// Declared like every function of the harness outside a namespace
+// (-Wmissing-declarations), though only the C runtime calls it.
+int wmain(int argc, wchar_t** argv);
+
 int wmain(int argc, wchar_t** argv) {
-    if (argc == 2 && std::wcscmp(argv[1], L"--list") == 0) {
-        return ListTests();
-    }
-    if (argc == 2 && std::wcscmp(argv[1], L"--list-traced") == 0) {
-        for (const Group& group : kGroups) {
-            if (group.readsWineTrace) {
-                std::printf("%s\n", Narrow(group.name).c_str());
-            }
-        }
-        return 0;
-    }
-    if (argc == 2 && std::wcscmp(argv[1], L"--list-programs") == 0) {
-        for (const std::wstring& file : TestsFolderFiles()) {
-            std::printf("%s\n", Narrow(file).c_str());
-        }
-        return 0;
-    }
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: tolvane_harness <group> <lane build folder> [<exe to run as tolvane.exe>]\n");
         return kExitUsage;

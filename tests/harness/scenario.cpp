@@ -16,24 +16,12 @@ const struct {
     std::wstring Programs::*path;
     const wchar_t* file;
 } kTestsFolder[] = {
-    {&Programs::probeHost, L"tolvane_probe_host.exe"},
-    {&Programs::noTemplate, L"tolvane_no_template.exe"},
-    {&Programs::failingTimer, L"tolvane_failing_timer.exe"},
-    {&Programs::noTextMemory, L"tolvane_no_text_memory.exe"},
-    {&Programs::noDefaultDllDirectories, L"tolvane_no_default_dll_directories.exe"},
-    {&Programs::windowLeft, L"tolvane_window_left.exe"},
-    {&Programs::plantedDll, L"tolvane_planted.dll"},
+#define TOLVANE_PROGRAM_ROW(field, file) {&Programs::field, file},
+    TOLVANE_TESTS_FOLDER_PROGRAMS(TOLVANE_PROGRAM_ROW)
+#undef TOLVANE_PROGRAM_ROW
 };
 
 }  // namespace
-
-std::vector<std::wstring> TestsFolderFiles() {
-    std::vector<std::wstring> files;
-    for (const auto& program : kTestsFolder) {
-        files.push_back(program.file);
-    }
-    return files;
-}
 
 bool FindPrograms(const std::wstring& buildFolder, const std::wstring& product, Programs& programs, std::wstring& missing) {
     programs = Programs{};

@@ -15,6 +15,7 @@
 #include "tests/common/product_facts.h"
 #include "tests/common/registry_fixture.h"
 #include "tests/harness/probe_client.h"
+#include "tolvane_harness_tables.h"
 
 // For a whole process's run time, which a loaded machine stretches a lot.
 constexpr double kCloseDelaySlackMs = 8000;
@@ -42,21 +43,16 @@ constexpr wchar_t kSystemOwner[] = L"O:SY";
 // plant.
 struct Programs {
     std::wstring tolvane;
-    std::wstring probeHost;
-    std::wstring noTemplate;
-    std::wstring failingTimer;
-    std::wstring noTextMemory;
-    std::wstring noDefaultDllDirectories;
-    std::wstring windowLeft;
-    std::wstring plantedDll;
+    // One field for each program that CMake builds into the tests folder.
+#define TOLVANE_PROGRAM_FIELD(field, file) std::wstring field;
+    TOLVANE_TESTS_FOLDER_PROGRAMS(TOLVANE_PROGRAM_FIELD)
+#undef TOLVANE_PROGRAM_FIELD
 };
 
 // The lane's programs in its build folder, or `product` in tolvane.exe's
 // place when given. False, naming the first one that is missing, when any
 // is.
 bool FindPrograms(const std::wstring& buildFolder, const std::wstring& product, Programs& programs, std::wstring& missing);
-// The files FindPrograms looks for in the tests folder, one a row.
-std::vector<std::wstring> TestsFolderFiles();
 
 // The driver installed, its device key holding a few port values.
 void PrepareDriverWithPorts();
