@@ -35,11 +35,12 @@ linked=("${guides[@]}" packages)
 
 # A code block for a prompt holds lines short enough to paste as they are; a
 # command line for a deployment tool is one line, which wraps on the page
-# (and is copied whole). A product code never wraps.
+# (and is copied whole). A product code, and an inline code of one word (a
+# package's file name, a path without spaces), never wraps.
 style='body{font-family:"Segoe UI",sans-serif;max-width:62em;margin:2em auto;padding:0 1em;line-height:1.45}
 table{border-collapse:collapse}th,td{border:1px solid #999;padding:.3em .5em;vertical-align:top;text-align:left}
 code,pre{font-family:Consolas,monospace;font-size:.9em}pre{background:#f3f3f3;padding:.6em;overflow-x:auto}
-code.language-cmdline{white-space:pre-wrap}.product-code{white-space:nowrap}
+code.language-cmdline{white-space:pre-wrap}.product-code,code.word{white-space:nowrap}
 nav li{list-style:none}nav ul ul{padding-left:1.5em}'
 # Links to a shipped guide go to its page; links to any other .md keep
 # their text only.
@@ -96,7 +97,8 @@ contents() {
 }
 # Product codes, wherever they stand, in a span that keeps them on one line.
 product_codes() {
-  sed -E 's/\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}/<span class="product-code">&<\/span>/g'
+  sed -E -e 's/\{[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}\}/<span class="product-code">&<\/span>/g' \
+    -e 's/<code>([^<[:space:]]+)<\/code>/<code class="word">\1<\/code>/g'
 }
 page() {  # TITLE: Markdown on standard input, the page on standard output
   printf '<!DOCTYPE html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>%s</title>\n<style>\n%s\n</style>\n</head>\n<body>\n' \

@@ -206,9 +206,11 @@ rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
 property() { rows "$1" Property | awk -F'\t' -v name="$2" '$1 == name { print $2 }'; }
 # The packages page: each package's own codes and versions, read from it.
 packages_page_holds() {  # FOLDER
-  local page="$1/packages.html" name code table_rows text
-  # One line a table row (no grep -q at the end of a pipe: it would end it early).
-  table_rows=$(tr -d '\n' <"$page" | sed -e 's#</tr>#&\n#g' -e 's#<span class="product-code">\([^<]*\)</span>#\1#g')
+  local page="$1/packages.html" name code markup table_rows text
+  # The page's markup without what keeps a code from wrapping, then one line
+  # a table row (no grep -q at the end of a pipe: it would end it early).
+  markup=$(sed -e 's#<span class="product-code">\([^<]*\)</span>#\1#g' -e 's#<code class="word">#<code>#g' "$page")
+  table_rows=$(tr -d '\n' <<<"$markup" | sed -e 's#</tr>#&\n#g')
   text=$(page_text "$page")
   for name in "${!packages_chosen[@]}"; do
     code=$(property "$1/$name" ProductCode)
@@ -217,8 +219,9 @@ packages_page_holds() {  # FOLDER
     grep -qF "msiexec /x $code /qn /norestart" <<<"$text" || { echo "no removal of $name by $code"; return 1; }
     grep -qF "'$code'='$name'" <<<"$text" || { echo "the uninstall entries' line does not name $name by $code"; return 1; }
   done
-  grep -qF "$(property "$1/Tolvane-$version.msi" UpgradeCode)" "$page" &&
-    grep -qF "<code>$(property "$1/Tolvane-$version.msi" ProductVersion)</code>" "$page" && grep -qF "<code>$version</code>" "$page" ||
+  grep -qF "$(property "$1/Tolvane-$version.msi" UpgradeCode)" <<<"$markup" &&
+    grep -qF "<code>$(property "$1/Tolvane-$version.msi" ProductVersion)</code>" <<<"$markup" &&
+    grep -qF "<code>$version</code>" <<<"$markup" ||
     { echo "no upgrade code or versions"; return 1; }
   for code in 0 1602 1603 1605 1618 1625 1638 1641 3010; do
     grep -q "<td>$code</td>" "$page" || { echo "no exit code $code"; return 1; }

@@ -38,10 +38,14 @@ rendered() {  # LOG CODES: the run ended with an exit code that the pattern CODE
 fixture_page() {  # MARKDOWN HTML: a page, as the guides are made
   bash "$source_dir/scripts/release_pages.sh" --page "A page made right" <"$1" >"$2"
 }
-# The fault's page made, with an edit that changed something.
-made_wrong() {  # EDIT NAME
+# The fault's page made, with an edit that changed something, and the
+# page's own edit, where there is one, changing something too.
+made_wrong() {  # EDIT NAME [PAGE_EDIT]
+  local page="$work/pages/$2.html"
   sed -e "$1" "$fixtures/release-page.md" >"$work/pages/$2.md" && ! cmp -s "$fixtures/release-page.md" "$work/pages/$2.md" &&
-    fixture_page "$work/pages/$2.md" "$work/pages/$2.html"
+    fixture_page "$work/pages/$2.md" "$page" || return 1
+  [ -n "${3:-}" ] || return 0
+  sed -e "$3" "$page" >"$page.edited" && ! cmp -s "$page" "$page.edited" && mv "$page.edited" "$page"
 }
 # What render.cjs said of PAGE is CHECK's alone, and says MESSAGE.
 found() {  # PAGE CHECK MESSAGE
@@ -77,9 +81,9 @@ mkdir -p "$work/pages"
 setup "the page made right, made as the guides are" fixture_page "$fixtures/release-page.md" "$work/pages/release-page.html"
 cases=()
 number=0
-while IFS=$'\t' read -r case edit expected message; do
+while IFS=$'\t' read -r case edit expected message page_edit; do
   number=$((number + 1))
-  setup "$case: made" made_wrong "$edit" "fault-$number"
+  setup "$case: made" made_wrong "$edit" "fault-$number" "$page_edit"
   cases+=("fault-$number|$case|$expected|$message")
 done < <(grep -v -e '^#' -e '^$' "$fixtures/release-page-faults.tsv")
 
