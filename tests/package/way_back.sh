@@ -8,8 +8,10 @@
 #              was there before
 #   between    what happens between the install and the removal: a second
 #              install, a change by hand, an upgrade, a removal made to
-#              fail, the driver's key gone or refusing the restore, the
-#              record edited or hidden
+#              fail, the driver's key gone or refusing the restore
+#   records    the record replaced by hand between them: edited, in upper
+#              case, unterminated, "no driver key", hidden from every
+#              reader, and an edited one through each later run
 #   leftovers  a record left before the first install, a removal whose
 #              reading or restore cannot read, a change by hand during a
 #              removal that fails, the way back finished later, and the
@@ -28,8 +30,8 @@ work=$3
 registry_tool=$4
 part=$5
 case "$part" in
-  settings | between | leftovers | failures) ;;
-  *) echo "way_back.sh: no part \"$part\" (settings, between, leftovers or failures)" >&2; exit 2 ;;
+  settings | between | records | leftovers | failures) ;;
+  *) echo "way_back.sh: no part \"$part\" (settings, between, records, leftovers or failures)" >&2; exit 2 ;;
 esac
 wine="$source_dir/scripts/wine.sh"
 logs="$work/way-back-$part"
@@ -207,7 +209,7 @@ settings	11 0100000000000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	11
 settings	1 31000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 31000000	gone	REG_SZ \"1\"
 settings	1 0000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 0000	gone	an empty REG_SZ
 settings	1 	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 	gone	a REG_SZ of no bytes at all
-leftovers	1 230031000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 230031000000	gone	a REG_SZ \"#1\", which Windows Installer's own reading would take for a number
+settings	1 230031000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 230031000000	gone	a REG_SZ \"#1\", which Windows Installer's own reading would take for a number
 settings	2 2500410025000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	2 2500410025000000	gone	REG_EXPAND_SZ \"%A%\"
 settings	7 61000000620000000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	7 61000000620000000000	gone	REG_MULTI_SZ \"a\" \"b\"
 settings	3 01ff00	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	3 01ff00	gone	REG_BINARY 01 ff 00
@@ -219,12 +221,12 @@ between	4 01000000	nothing_before	Tolvane.msi	upgraded	Tolvane-next.msi	4 010000
 between	4 01000000	nothing_before	Tolvane-fails.msi	removal_failed_after_restore	Tolvane-fails.msi	4 01000000	gone	a removal made to fail after the restore: the 0 and the record back, then removed
 between	4 01000000	nothing_before	Tolvane.msi	driver_key_deleted	Tolvane.msi	no key	$recorded_one	the driver's key deleted before the removal: the removal ends 0, no key created, the record kept
 between	4 01000000	nothing_before	Tolvane.msi	restore_refused	Tolvane.msi	4 00000000	$recorded_one	the driver's key refusing writes: the removal ends 0, the value stays, the record kept
-between	4 01000000	nothing_before	Tolvane.msi	record_edited	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0100000	the record edited by hand (an odd number of digits): unknown, the value left alone, the record kept
-between	4 01000000	nothing_before	Tolvane.msi	record_in_upper_case	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0A000000	the record edited by hand (upper-case digits): the value left alone, the record kept
-between	4 01000000	nothing_before	Tolvane.msi	record_unterminated	Tolvane.msi	4 01000000	gone	the record stored without its terminator: read as the text it holds, the setting back
-between	4 01000000	nothing_before	Tolvane.msi	record_says_no_driver_key	Tolvane.msi	4 00000000	gone	the record says no driver key, over a driver's key with Tolvane's 0: the value left alone
-between	4 01000000	nothing_before	Tolvane.msi	record_unreadable	Tolvane.msi	4 00000000	$recorded_one and the choice	the record's key refusing every reader: the removal ends 0, the value left alone, the record kept
-between	4 01000000	nothing_before	Tolvane.msi	edited_through_later_runs	Tolvane-next.msi	4 00000000	${kRecordValuePrefix}4:0100000	an edited record through a second install, a repair and an upgrade: kept by each, and by the removal
+records	4 01000000	nothing_before	Tolvane.msi	record_edited	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0100000	the record edited by hand (an odd number of digits): unknown, the value left alone, the record kept
+records	4 01000000	nothing_before	Tolvane.msi	record_in_upper_case	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0A000000	the record edited by hand (upper-case digits): the value left alone, the record kept
+records	4 01000000	nothing_before	Tolvane.msi	record_unterminated	Tolvane.msi	4 01000000	gone	the record stored without its terminator: read as the text it holds, the setting back
+records	4 01000000	nothing_before	Tolvane.msi	record_says_no_driver_key	Tolvane.msi	4 00000000	gone	the record says no driver key, over a driver's key with Tolvane's 0: the value left alone
+records	4 01000000	nothing_before	Tolvane.msi	record_unreadable	Tolvane.msi	4 00000000	$recorded_one and the choice	the record's key refusing every reader: the removal ends 0, the value left alone, the record kept
+records	4 01000000	nothing_before	Tolvane.msi	edited_through_later_runs	Tolvane-next.msi	4 00000000	${kRecordValuePrefix}4:0100000	an edited record through a second install, a repair and an upgrade: kept by each, and by the removal
 leftovers	4 00000000	record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 01000000	gone	a first install over Tolvane's 0 takes a record left before: its setting back at the removal
 leftovers	4 02000000	record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 02000000	gone	a first install over another value records that value, not the record left before
 leftovers	4 00000000	edited_record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0100000	a first install over an edited record left before keeps it, and so does the removal
