@@ -11,11 +11,11 @@
 #              fail, the driver's key gone or refusing the restore
 #   records    the record replaced by hand between them: edited, in upper
 #              case, unterminated, "no driver key", hidden from every
-#              reader, and an edited one through each later run
+#              reader, and an edited one and a hidden one through each
+#              later run
 #   leftovers  a record left before the first install, a removal whose
 #              reading or restore cannot read, a change by hand during a
-#              removal that fails, the way back finished later, and the
-#              records nobody may read
+#              removal that fails, and the way back finished later
 #   failures   installs made to fail at each change whose failure must end
 #              them, and an install refused where rollback is disabled
 # Runs where 32-bit code runs (scripts/x86.sh exec), as
@@ -251,6 +251,23 @@ while IFS=$'\t' read -r row_part start before installed between removed end reco
 done <<<"$ways"
 nothing_installed >/dev/null
 
+if [ "$part" = records ]; then
+# Where the record's key refuses every reader, reg.exe cannot keep the choice
+# there either: each later run fails, as an install must when it cannot keep
+# its choice, and the record stays. (Wine then forgets the installed product,
+# which Windows does not, so each starts from a first install of its own.)
+later_run_keeps_unreadable() {  # PACKAGE [PROPERTY=VALUE...]
+  nothing_installed && set_setting "4 01000000" && install "$msi" && run_as_the_task && record_unreadable || return 1
+  ends_with_an_error msiexec /i "$@" && expect_setting "$tolvanes_zero" "after the failed run" &&
+    [ "$(record_now)" = "$recorded_one" ] || { echo "the record: $(record_now)"; return 1; }
+}
+for step in "${later_runs[@]}"; do
+  # shellcheck disable=SC2086 # a package and its properties
+  check "a record nobody may read, through \"${step##*/}\": the run fails and keeps it" later_run_keeps_unreadable $step
+done
+nothing_installed >/dev/null
+fi
+
 if [ "$part" = leftovers ]; then
 
 finished_later() {  # a refused restore, then the way back finished by an install and a removal
@@ -268,21 +285,6 @@ unreadable_left_fails_install() {  # its choice cannot be kept there: the instal
     [ "$(record_now)" = "$recorded_one" ] && [ -z "$(installed_products)" ] || { echo "the record: $(record_now)"; return 1; }
 }
 check "a first install over a record nobody may read: it fails, and the record and the value stay" unreadable_left_fails_install
-
-# Where the record's key refuses every reader, reg.exe cannot keep the choice
-# there either: each later run fails, as an install must when it cannot keep
-# its choice, and the record stays. (Wine then forgets the installed product,
-# which Windows does not, so each starts from a first install of its own.)
-later_run_keeps_unreadable() {  # PACKAGE [PROPERTY=VALUE...]
-  nothing_installed && set_setting "4 01000000" && install "$msi" && run_as_the_task && record_unreadable || return 1
-  ends_with_an_error msiexec /i "$@" && expect_setting "$tolvanes_zero" "after the failed run" &&
-    [ "$(record_now)" = "$recorded_one" ] || { echo "the record: $(record_now)"; return 1; }
-}
-for step in "${later_runs[@]}"; do
-  # shellcheck disable=SC2086 # a package and its properties
-  check "a record nobody may read, through \"${step##*/}\": the run fails and keeps it" later_run_keeps_unreadable $step
-done
-nothing_installed >/dev/null
 
 # A leftover the reading cannot read is never replaced: a failed first
 # install leaves it as it was.
