@@ -15,8 +15,10 @@
 // Accounts. The reading runs as the user who started the install; the
 // deferred actions run as the system account, which may read what that
 // user cannot. So each deferred action reads the record itself, and a
-// record the reading could not see is never replaced or lost by a later
-// install, a removal or a rollback.
+// record the reading could not see is never replaced or lost by an
+// install, a removal or a rollback; where the reading could not read the
+// setting, the record's writer reads it itself. Each says in the log which
+// account read what.
 //
 //   ReadSetting     immediate: sets KeptSetting (the record's text, "none"
 //                   or "unreadable"), FoundSetting (the setting now) and,
@@ -25,13 +27,19 @@
 //                     record:<setting>  keep this record, over any there
 //                     add:<setting>     keep it where no record is
 //                     delete            delete the record
+//                   where <setting> is found|<setting>, the setting as the
+//                   action's account reads it now, or the one after the
+//                   bar where that is Tolvane's 0 or cannot be read
 //   RestoreSetting  deferred, restore:<the record as the reading saw it>:
 //                   puts the recorded setting back over Tolvane's own 0,
-//                   then deletes the record; a refusal keeps it, and is
-//                   never fatal
-//   PutSettingBack  rollback, put back:<setting>|<record>: the setting as
-//                   it was before the removal, and the record if none is
-//                   there
+//                   then deletes the record; a refusal, or a record or
+//                   value it cannot read, keeps it, and is never fatal
+//   PutSettingBack  rollback, put back:<setting>|<record>, the setting and
+//                   the record as the reading saw them: undoes what the
+//                   restore did and nothing else, writing Tolvane's 0
+//                   back only where the reading saw it and the value is
+//                   still what the restore wrote, and the record where
+//                   none is there
 // Any of them takes leave:<why>, which changes nothing. Data that is none
 // of these (empty, or unreadable) is logged and changes nothing either.
 // Written as the program is: Win32 heap buffers and status codes, nothing
@@ -67,6 +75,10 @@ constexpr wchar_t kRestoreWord[] = L"restore:";
 constexpr wchar_t kPutBackWord[] = L"put back:";
 constexpr wchar_t kLeaveWord[] = L"leave:";
 constexpr wchar_t kPutBackSeparator = L'|';
+constexpr wchar_t kFoundWord[] = L"found|";
+// Who reads what, for the log.
+constexpr wchar_t kAsUser[] = L"read as the installing user: ";
+constexpr wchar_t kAsInstaller[] = L"read as the installer's own account: ";
 // The installer's log: "Tolvane: " and up to six pieces of text.
 constexpr wchar_t kLogTemplate[] = L"Tolvane: [1][2][3][4][5][6]";
 constexpr UINT kLogFields = 6;
@@ -277,11 +289,12 @@ bool Parse(const wchar_t* text, size_t length, Bytes& bytes, Setting& setting) {
 }
 
 // The port's value in the open driver's key; one that cannot be read counts
-// as unknown, which no removal acts on.
-Setting SettingIn(HKEY key, Bytes& bytes) {
+// as unknown, which no removal acts on. `read` says why, where it was an
+// error other than no value.
+Setting SettingIn(HKEY key, Bytes& bytes, LONG& read) {
     Setting setting;
     DWORD type = REG_NONE;
-    const LONG read = ReadValue(key, kPortValueName.text, type, bytes);
+    read = ReadValue(key, kPortValueName.text, type, bytes);
     if (read == ERROR_SUCCESS) {
         setting.state = SettingState::Value;
         setting.type = type;
@@ -302,7 +315,8 @@ Setting FindSetting(Bytes& bytes) {
         setting.state = opened == ERROR_FILE_NOT_FOUND ? SettingState::NoDriverKey : SettingState::Unknown;
         return setting;
     }
-    return SettingIn(key.Get(), bytes);
+    LONG read = ERROR_SUCCESS;
+    return SettingIn(key.Get(), bytes, read);
 }
 
 enum class RecordRead { None, Kept, Unreadable };
@@ -427,7 +441,7 @@ extern "C" __declspec(dllexport) UINT WINAPI ReadSetting(MSIHANDLE install) {
         Log(install, L"the driver's setting cannot be read: ", ErrorText(ERROR_NOT_ENOUGH_MEMORY).Get());
         return ERROR_INSTALL_FAILURE;
     }
-    Log(install, L"the driver's setting found: ", found.Get(), L"; the record kept: ", keptText);
+    Log(install, kAsUser, L"the driver's setting found: ", found.Get(), L"; the record kept: ", keptText);
     if (read == RecordRead::Unreadable) {
         Log(install, L"the record cannot be read as a record of the driver's setting",
             status == ERROR_SUCCESS ? L"" : L": ", status == ERROR_SUCCESS ? L"" : ErrorText(status).Get());
@@ -461,10 +475,30 @@ extern "C" __declspec(dllexport) UINT WINAPI WriteRecord(MSIHANDLE install) {
         instruction.Refuse(install);
         return ERROR_INSTALL_FAILURE;
     }
+    // The setting to keep: the one given, or the one this account finds
+    // now, where the reading could not read it.
+    const wchar_t* given = instruction.Rest();
+    size_t givenLength = instruction.RestLength();
+    Bytes foundBytes;
+    Text found;
+    if (StartsWith(given, givenLength, kFoundWord, LengthOf(kFoundWord))) {
+        given += LengthOf(kFoundWord);
+        givenLength -= LengthOf(kFoundWord);
+        const Setting now = FindSetting(foundBytes);
+        if (!Format(now, found)) {
+            Log(install, L"the driver's setting cannot be read: ", ErrorText(ERROR_NOT_ENOUGH_MEMORY).Get());
+            return ERROR_INSTALL_FAILURE;
+        }
+        Log(install, kAsInstaller, L"the driver's setting found: ", found.Get());
+        if (now.state != SettingState::Unknown && !IsTolvanesValue(now)) {
+            given = found.Get();
+            givenLength = found.Count();
+        }
+    }
     // Never keep a record that no later run could read back.
     Bytes bytes;
     Setting setting;
-    if (!Parse(instruction.Rest(), instruction.RestLength(), bytes, setting)) {
+    if (!Parse(given, givenLength, bytes, setting)) {
         instruction.Refuse(install);
         return ERROR_INSTALL_FAILURE;
     }
@@ -472,15 +506,15 @@ extern "C" __declspec(dllexport) UINT WINAPI WriteRecord(MSIHANDLE install) {
     LONG status = ERROR_SUCCESS;
     const RecordRead read = ReadRecord(earlier, status);
     if (!replaces && read != RecordRead::None) {
-        Log(install, L"the record kept as it was: ", read == RecordRead::Kept ? earlier.Get() : L"one that cannot be read");
+        Log(install, L"the record kept as it was, ", kAsInstaller, read == RecordRead::Kept ? earlier.Get() : L"one that cannot be read");
         return ERROR_SUCCESS;
     }
-    status = WriteRecordText(instruction.Rest(), instruction.RestLength());
+    status = WriteRecordText(given, givenLength);
     if (status != ERROR_SUCCESS) {
         Log(install, L"the record not kept: ", ErrorText(status).Get());
         return ERROR_INSTALL_FAILURE;
     }
-    Log(install, L"the record kept: ", instruction.Rest(), read == RecordRead::None ? L"" : L", in place of ",
+    Log(install, L"the record kept: ", given, read == RecordRead::None ? L"" : L", in place of ",
         read == RecordRead::None ? L"" : read == RecordRead::Kept ? earlier.Get() : L"one that cannot be read");
     return ERROR_SUCCESS;
 }
@@ -518,7 +552,12 @@ extern "C" __declspec(dllexport) UINT WINAPI RestoreSetting(MSIHANDLE install) {
     }
     Bytes bytes;
     Setting recorded;
-    Parse(record.Get(), record.Count(), bytes, recorded);
+    if (!Parse(record.Get(), record.Count(), bytes, recorded)) {
+        Log(install, kLeft, L" (recorded: ", record.Get(), L"): the record cannot be parsed, ", ErrorText(ERROR_NOT_ENOUGH_MEMORY).Get(),
+            L"; the record kept");
+        return ERROR_SUCCESS;
+    }
+    Log(install, kAsInstaller, L"the record: ", record.Get());
     // The record goes only where the reading saw it too: then the rollback
     // partner can write it back.
     const bool seenByReading = SameText(record.Get(), record.Count(), instruction.Rest(), instruction.RestLength());
@@ -544,8 +583,17 @@ extern "C" __declspec(dllexport) UINT WINAPI RestoreSetting(MSIHANDLE install) {
         return ERROR_SUCCESS;
     }
     if (status == ERROR_SUCCESS) {
+        // Only a value that was read, and is not Tolvane's 0, was changed
+        // since; one that cannot be read (out of memory, the driver's key
+        // deleted meanwhile) keeps the way back open.
         Bytes nowBytes;
-        if (!IsTolvanesValue(SettingIn(key.Get(), nowBytes))) {
+        LONG read = ERROR_SUCCESS;
+        const Setting now = SettingIn(key.Get(), nowBytes, read);
+        if (now.state == SettingState::Unknown) {
+            Log(install, kLeft, L" (recorded: ", record.Get(), L"): the setting cannot be read, ", ErrorText(read).Get(), L"; the record kept");
+            return ERROR_SUCCESS;
+        }
+        if (!IsTolvanesValue(now)) {
             done(L"the driver's setting left as it is: it no longer holds Tolvane's 0, so it was changed since; recorded: ", record.Get());
             return ERROR_SUCCESS;
         }
@@ -559,6 +607,12 @@ extern "C" __declspec(dllexport) UINT WINAPI RestoreSetting(MSIHANDLE install) {
     return ERROR_SUCCESS;
 }
 
+// Undoes the restore, and only what it did: the restore writes the record's
+// setting over Tolvane's 0 and then deletes the record. So Tolvane's 0 goes
+// back only where the reading saw it and the value is still the record's
+// setting (a value changed by hand meanwhile stands), and never where the
+// reading did not read the setting; the record as the reading saw it goes
+// back where none is.
 extern "C" __declspec(dllexport) UINT WINAPI PutSettingBack(MSIHANDLE install) {
     Instruction instruction;
     if (!instruction.Read(install) || instruction.Is(kLeaveWord)) {
@@ -578,26 +632,44 @@ extern "C" __declspec(dllexport) UINT WINAPI PutSettingBack(MSIHANDLE install) {
         instruction.Refuse(install);
         return ERROR_SUCCESS;
     }
-    Bytes bytes;
-    Setting before;
-    Text beforeText;
-    if (Parse(rest, separator, bytes, before) && IsWritable(before) && Format(before, beforeText)) {
-        RegistryKey key;
-        LONG status = key.Open(kDriverKeyPath, KEY_SET_VALUE);
-        if (status == ERROR_SUCCESS) {
-            status = WriteSetting(key.Get(), before);
-        }
-        Log(install, status == ERROR_SUCCESS ? L"the driver's setting back as before the removal: " : L"the driver's setting not put back: ",
-            status == ERROR_SUCCESS ? beforeText.Get() : ErrorText(status).Get());
-    }
-    // The record as the reading saw it, where the removal took it away.
     const wchar_t* kept = rest + separator + 1;
     const size_t keptLength = length - separator - 1;
-    Bytes keptBytes;
-    Setting keptSetting;
+    // What the restore wrote: the record's setting, as it is now (a record
+    // the reading did not see stays), else as the reading saw it.
     Text now;
     LONG status = ERROR_SUCCESS;
-    if (Parse(kept, keptLength, keptBytes, keptSetting) && ReadRecord(now, status) == RecordRead::None) {
+    const RecordRead read = ReadRecord(now, status);
+    const wchar_t* written = read == RecordRead::Kept ? now.Get() : kept;
+    const size_t writtenLength = read == RecordRead::Kept ? now.Count() : keptLength;
+    Bytes bytes;
+    Setting before;
+    Bytes writtenBytes;
+    Setting restored;
+    if (Parse(rest, separator, bytes, before) && IsTolvanesValue(before) && Parse(written, writtenLength, writtenBytes, restored) &&
+        IsWritable(restored)) {
+        RegistryKey key;
+        status = key.Open(kDriverKeyPath, KEY_QUERY_VALUE | KEY_SET_VALUE);
+        Bytes valueBytes;
+        LONG valueRead = ERROR_SUCCESS;
+        Setting value;
+        if (status == ERROR_SUCCESS) {
+            value = SettingIn(key.Get(), valueBytes, valueRead);
+        }
+        if (status == ERROR_SUCCESS && SameSetting(value, restored)) {
+            status = WriteSetting(key.Get(), before);
+            Log(install, status == ERROR_SUCCESS ? L"the driver's setting back as before the removal: Tolvane's 0"
+                                                 : L"the driver's setting not put back: ",
+                status == ERROR_SUCCESS ? L"" : ErrorText(status).Get());
+        } else {
+            Log(install, L"the driver's setting left as it is: the restore did not write it, or it was changed since");
+        }
+    } else {
+        Log(install, L"the driver's setting left as it is: the restore wrote nothing to undo");
+    }
+    // The record as the reading saw it, where the removal took it away.
+    Bytes keptBytes;
+    Setting keptSetting;
+    if (Parse(kept, keptLength, keptBytes, keptSetting) && read == RecordRead::None) {
         status = WriteRecordText(kept, keptLength);
         Log(install, status == ERROR_SUCCESS ? L"the record back: " : L"the record not put back: ",
             status == ERROR_SUCCESS ? kept : ErrorText(status).Get());

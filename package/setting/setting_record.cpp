@@ -177,3 +177,21 @@ bool IsTolvanesValue(const Setting& setting) {
     }
     return true;
 }
+
+bool SameSetting(const Setting& a, const Setting& b) {
+    if (a.state != b.state) {
+        return false;
+    }
+    if (a.state != SettingState::Value) {
+        return true;
+    }
+    if (a.type != b.type || a.size != b.size) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size; ++i) {
+        if (a.data[i] != b.data[i]) {
+            return false;
+        }
+    }
+    return true;
+}

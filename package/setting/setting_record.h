@@ -37,3 +37,5 @@ bool ParseSetting(const char16_t* text, std::size_t length, unsigned char* bytes
 bool IsWritable(const Setting& setting);
 // Tolvane's own write: REG_DWORD 0.
 bool IsTolvanesValue(const Setting& setting);
+// The same state, and for a value the same type and bytes.
+bool SameSetting(const Setting& a, const Setting& b);

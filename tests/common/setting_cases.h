@@ -31,6 +31,7 @@ struct SettingCase {
     std::wstring endRecord;  // the record after
     bool hidden = false;     // the record hidden from the installing user, before and after
     Reading reading = Reading::Done;
+    bool settingHidden = false;  // the driver's key refuses the installing user
 };
 
 // A first install records the setting it finds; an installed product,

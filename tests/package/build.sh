@@ -8,8 +8,8 @@
 # signer-cert.pem and signer-key.pem. ACTIONS_DLL is the package's custom
 # actions as they ship (the i686 build), ACTIONS_DLL_X86_64 the x86_64 build
 # of the same sources; FAILING_READING_DLL is the test build whose reading of
-# the setting fails (tests/test_builds/failing_reading.cpp), and its x86_64
-# twin. Leaves in WORK_DIR, each around the product's own custom actions:
+# the setting fails and whose restore cannot read the value
+# (tests/test_builds/failing_reading.cpp), and its x86_64 twin. Leaves in WORK_DIR, each around the product's own custom actions:
 #   Tolvane.msi                 the product's package
 #   Tolvane-rebuilt.msi         the same, built again elsewhere, later
 #   Tolvane-signed.msi          around the signed exe: the same version
@@ -33,6 +33,11 @@
 #                       build's, carried beside the package's own DLL)
 #       no-reading      a removal's reading never runs (an entry the DLL
 #                       does not have: Windows says 1723, Wine goes on)
+#       value-unreadable  a removal's restore cannot read the value once
+#                       the driver's key is open (the test build's restore)
+#       changed-in-removal  a removal in which the value is changed by hand
+#                       before the restore (to REG_DWORD 2, by the test
+#                       build), made to fail after it
 #   stage/                      Tolvane.msi's staged files: the definitions
 #                               that 32-bit Windows installs are in win32/
 #   installable/                the packages that the install tests install.

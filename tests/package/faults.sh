@@ -22,10 +22,14 @@ sequence_of() { cell "$1" InstallExecuteSequence "$2" 3; }
 # as the installer's own account; 51 = a property set to formatted text, an
 # immediate action.
 # 65 = a DLL from the Binary table (1) whose failure is ignored (64), as the
-# removal's own reading is.
+# removal's own reading is; 3137 = the same DLL in script (1024) as the
+# installer's own account (2048), as the restore is, and 3073 one whose
+# failure is not ignored.
 deferred_command=3106
 property_set=51
 ignored_dll=65
+deferred_ignored_dll=3137
+deferred_dll=3073
 # Carries DLL as the binary FailingReading, beside the package's own.
 add_failing_reading() {  # PACKAGE DLL
   local tables="$work/binary-tables"
@@ -37,8 +41,10 @@ add_failing_reading() {  # PACKAGE DLL
 fault_package() {  # PACKAGE OUTPUT PACKAGE_CODE
   local name type sequence source target condition instead action
   cp "$work/$1" "$work/$2" && add_failing_reading "$work/$2" "$failing_reading" || return 1
-  while IFS=$'\t' read -r name type sequence source target condition instead; do
-    action="TestFailure_${name//-/_}"
+  while IFS=$'\t' read -r row type sequence source target condition instead; do
+    # A point of several rows names each after its own: NAME/PART.
+    name=${row%%/*}
+    action="TestFailure_${row//[-\/]/_}"
     msibuild "$work/$2" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', $type, '$source', '$target')" &&
       msibuild "$work/$2" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$condition AND TOLVANE_TEST_FAIL=\"$name\"', $sequence)" &&
       [ "$(sequence_of "$work/$2" "$action")" = "$sequence" ] || return 1
@@ -51,17 +57,20 @@ fault_package() {  # PACKAGE OUTPUT PACKAGE_CODE
 }
 
 # The fault points in PACKAGE's sequence (install_end, after_deletion,
-# after_data, after_tools and removal_reading), and failure_points, the
-# table fault_package reads.
+# before_deletion, restore, after_data, after_tools and removal_reading),
+# and failure_points, the table fault_package reads.
 fault_points() {  # PACKAGE
   local msi=$1
   install_end=$(( $(sequence_of "$msi" InstallFinalize) - 10 ))
-  after_deletion=$(( $(sequence_of "$msi" RestoreSetting) + 1 ))
+  restore=$(sequence_of "$msi" RestoreSetting)
+  after_deletion=$((restore + 1))
+  before_deletion=$(( $(sequence_of "$msi" UndoDeleteTask) - 1 ))
   after_data=$(( $(sequence_of "$msi" UndoRestoreSettingData) + 1 ))
   after_tools=$(( $(sequence_of "$msi" FindReg) + 1 ))
   removal_reading=$(sequence_of "$msi" ReadSettingForRemoval)
-  # name, type, sequence, property, folder or binary, target, condition beside
-  # TOLVANE_TEST_FAIL's, and the action whose row it stands in for, if any.
+  # name (NAME/PART for each row of a point but its last), type, sequence,
+  # property, folder or binary, target, condition beside TOLVANE_TEST_FAIL's,
+  # and the action whose row it stands in for, if any.
   failure_points="install-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"	-
 after-deletion	$deferred_command	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
 removal-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
@@ -69,5 +78,9 @@ record	$property_set	$after_data	KeepSetting	not a setting	NOT REMOVE~=\"ALL\"	-
 choice	$property_set	$after_tools	TASK	[TASK] /bogus	NOT REMOVE~=\"ALL\"	-
 register	$property_set	$after_tools	SCHTASKS	[SystemFolder]reg.exe	NOT REMOVE~=\"ALL\"	-
 reading	$ignored_dll	$removal_reading	FailingReading	ReadSetting	REMOVE~=\"ALL\"	ReadSettingForRemoval
-no-reading	$ignored_dll	$removal_reading	SettingActions	NoSuchEntry	REMOVE~=\"ALL\"	ReadSettingForRemoval"
+no-reading	$ignored_dll	$removal_reading	SettingActions	NoSuchEntry	REMOVE~=\"ALL\"	ReadSettingForRemoval
+value-unreadable/data	$property_set	$after_data	TestFailure_value_unreadable	restore:[KeptSetting]	SettingRead AND REMOVE~=\"ALL\"	-
+value-unreadable	$deferred_ignored_dll	$restore	FailingReading	RestoreSetting	REMOVE~=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	RestoreSetting
+changed-in-removal/change	$deferred_dll	$before_deletion	FailingReading	ChangeSettingByHand	REMOVE~=\"ALL\"	-
+changed-in-removal	$deferred_command	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-"
 }

@@ -1,13 +1,26 @@
 #!/usr/bin/env bash
-# The way back, in a fresh Wine prefix: for each setting the driver may hold
-# before the first install, install the product's package, run the
-# installed exe as its task would (Wine runs no task), remove the package,
-# and compare the value's type and bytes with what was there before. Then
-# the removals that must leave the value alone, an upgrade in between, a
-# removal made to fail after the restore, and installs made to fail at
-# each change whose failure must end them. Runs where 32-bit code runs
-# (scripts/x86.sh exec), as tests/package/install.sh does.
-#   tests/package/way_back.sh SOURCE_DIR PREFIX WORK_DIR REGISTRY_TOOL
+# The way back, in a fresh Wine prefix, one part of it a run, so that ctest
+# runs the parts side by side, each in a prefix of its own:
+#   settings   for each setting the driver may hold before the first
+#              install: install the product's package, run the installed
+#              exe as its task would (Wine runs no task), remove the
+#              package, and compare the value's type and bytes with what
+#              was there before
+#   between    what happens between the install and the removal: a second
+#              install, a change by hand, an upgrade, a removal made to
+#              fail, the driver's key gone or refusing the restore
+#   records    the record replaced by hand between them: edited, in upper
+#              case, unterminated, "no driver key", hidden from every
+#              reader, and an edited one and a hidden one through each
+#              later run
+#   leftovers  a record left before the first install, a removal whose
+#              reading or restore cannot read, a change by hand during a
+#              removal that fails, and the way back finished later
+#   failures   installs made to fail at each change whose failure must end
+#              them, and an install refused where rollback is disabled
+# Runs where 32-bit code runs (scripts/x86.sh exec), as
+# tests/package/install.sh does.
+#   tests/package/way_back.sh SOURCE_DIR PREFIX WORK_DIR REGISTRY_TOOL PART
 # WORK_DIR holds what tests/package/build.sh left; REGISTRY_TOOL is
 # tolvane_registry_value, which writes and shows a value exactly.
 set -euo pipefail
@@ -15,8 +28,13 @@ source_dir=$(cd "$1" && pwd)
 prefix=$2
 work=$3
 registry_tool=$4
+part=$5
+case "$part" in
+  settings | between | records | leftovers | failures) ;;
+  *) echo "way_back.sh: no part \"$part\" (settings, between, records, leftovers or failures)" >&2; exit 2 ;;
+esac
 wine="$source_dir/scripts/wine.sh"
-logs="$work/way-back"
+logs="$work/way-back-$part"
 . "$source_dir/tests/package/prefix.sh"
 
 service_key="HKLM\\$kServiceKeyPath"
@@ -106,6 +124,7 @@ edited_record_left() { write_record "${kRecordValuePrefix}4:0100000"; }
 
 # What happens between the run and the removal.
 as_it_ran() { :; }
+recorded_as_one() { [ "$1" = "$recorded_one" ] || { echo "REG_DWORD 1 recorded as \"$1\", expected $recorded_one"; return 1; }; }
 changed_by_hand() { run "$registry_tool" set "$kDeviceKeyPath" "$value" 4 02000000; }
 driver_key_deleted() { run reg delete "$device_key" /f >/dev/null 2>&1; }
 upgraded() {  # the next release over it, and its task's run
@@ -184,37 +203,39 @@ there_and_back() {  # START BEFORE INSTALLED BETWEEN REMOVED END RECORD
 # The table's columns are separated by tabs, and an empty cell is never
 # last: "1 " (a REG_SZ of no bytes) is a type and no hex, its space kept by
 # the tab after it.
-# starting setting | before the install | installed | between the run and the removal | removed | the setting after the removal | the record after it | case
-ways="4 01000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	4 01000000	gone	REG_DWORD 1
-11 0100000000000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	11 0100000000000000	gone	REG_QWORD 1
-1 31000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 31000000	gone	REG_SZ \"1\"
-1 0000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 0000	gone	an empty REG_SZ
-1 	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 	gone	a REG_SZ of no bytes at all
-1 230031000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 230031000000	gone	a REG_SZ \"#1\", which Windows Installer's own reading would take for a number
-2 2500410025000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	2 2500410025000000	gone	REG_EXPAND_SZ \"%A%\"
-7 61000000620000000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	7 61000000620000000000	gone	REG_MULTI_SZ \"a\" \"b\"
-3 01ff00	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	3 01ff00	gone	REG_BINARY 01 ff 00
-no value	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	no value	gone	no value: none again
-no key	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	no key	gone	no driver key: left alone, none created
-4 01000000	nothing_before	Tolvane.msi	installed_again	Tolvane.msi	4 01000000	gone	a second install between: the first record kept, the first setting back
-4 01000000	nothing_before	Tolvane.msi	changed_by_hand	Tolvane.msi	4 02000000	gone	the value changed by hand before the removal: kept, and the record deleted
-4 01000000	nothing_before	Tolvane.msi	upgraded	Tolvane-next.msi	4 01000000	gone	an upgrade to the next release between: the first setting back at the final removal
-4 01000000	nothing_before	Tolvane-fails.msi	removal_failed_after_restore	Tolvane-fails.msi	4 01000000	gone	a removal made to fail after the restore: the 0 and the record back, then removed
-4 01000000	nothing_before	Tolvane.msi	driver_key_deleted	Tolvane.msi	no key	$recorded_one	the driver's key deleted before the removal: the removal ends 0, no key created, the record kept
-4 01000000	nothing_before	Tolvane.msi	restore_refused	Tolvane.msi	4 00000000	$recorded_one	the driver's key refusing writes: the removal ends 0, the value stays, the record kept
-4 01000000	nothing_before	Tolvane.msi	record_edited	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0100000	the record edited by hand (an odd number of digits): unknown, the value left alone, the record kept
-4 01000000	nothing_before	Tolvane.msi	record_in_upper_case	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0A000000	the record edited by hand (upper-case digits): the value left alone, the record kept
-4 01000000	nothing_before	Tolvane.msi	record_unterminated	Tolvane.msi	4 01000000	gone	the record stored without its terminator: read as the text it holds, the setting back
-4 01000000	nothing_before	Tolvane.msi	record_says_no_driver_key	Tolvane.msi	4 00000000	gone	the record says no driver key, over a driver's key with Tolvane's 0: the value left alone
-4 01000000	nothing_before	Tolvane.msi	record_unreadable	Tolvane.msi	4 00000000	$recorded_one and the choice	the record's key refusing every reader: the removal ends 0, the value left alone, the record kept
-4 01000000	nothing_before	Tolvane.msi	edited_through_later_runs	Tolvane-next.msi	4 00000000	${kRecordValuePrefix}4:0100000	an edited record through a second install, a repair and an upgrade: kept by each, and by the removal
-4 00000000	record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 01000000	gone	a first install over Tolvane's 0 takes a record left before: its setting back at the removal
-4 02000000	record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 02000000	gone	a first install over another value records that value, not the record left before
-4 00000000	edited_record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 00000000	gone	a first install over an edited record left before records what it finds
-4 01000000	nothing_before	Tolvane-fails.msi	as_it_ran	Tolvane-fails.msi TOLVANE_TEST_FAIL=reading	4 00000000	$recorded_one	a removal whose reading fails: it ends 0, puts nothing back, and keeps the record
-4 01000000	nothing_before	Tolvane-fails.msi	as_it_ran	Tolvane-fails.msi TOLVANE_TEST_FAIL=no-reading	4 00000000	$recorded_one	a removal with no reading at all: the same"
+# part | starting setting | before the install | installed | between the run and the removal | removed | the setting after the removal | the record after it | case
+ways="settings	4 01000000	nothing_before	Tolvane.msi	recorded_as_one	Tolvane.msi	4 01000000	gone	REG_DWORD 1, recorded as $recorded_one
+settings	11 0100000000000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	11 0100000000000000	gone	REG_QWORD 1
+settings	1 31000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 31000000	gone	REG_SZ \"1\"
+settings	1 0000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 0000	gone	an empty REG_SZ
+settings	1 	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 	gone	a REG_SZ of no bytes at all
+settings	1 230031000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	1 230031000000	gone	a REG_SZ \"#1\", which Windows Installer's own reading would take for a number
+settings	2 2500410025000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	2 2500410025000000	gone	REG_EXPAND_SZ \"%A%\"
+settings	7 61000000620000000000	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	7 61000000620000000000	gone	REG_MULTI_SZ \"a\" \"b\"
+settings	3 01ff00	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	3 01ff00	gone	REG_BINARY 01 ff 00
+settings	no value	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	no value	gone	no value: none again
+settings	no key	nothing_before	Tolvane.msi	as_it_ran	Tolvane.msi	no key	gone	no driver key: left alone, none created
+between	4 01000000	nothing_before	Tolvane.msi	installed_again	Tolvane.msi	4 01000000	gone	a second install between: the first record kept, the first setting back
+between	4 01000000	nothing_before	Tolvane.msi	changed_by_hand	Tolvane.msi	4 02000000	gone	the value changed by hand before the removal: kept, and the record deleted
+between	4 01000000	nothing_before	Tolvane.msi	upgraded	Tolvane-next.msi	4 01000000	gone	an upgrade to the next release between: the first setting back at the final removal
+between	4 01000000	nothing_before	Tolvane-fails.msi	removal_failed_after_restore	Tolvane-fails.msi	4 01000000	gone	a removal made to fail after the restore: the 0 and the record back, then removed
+between	4 01000000	nothing_before	Tolvane.msi	driver_key_deleted	Tolvane.msi	no key	$recorded_one	the driver's key deleted before the removal: the removal ends 0, no key created, the record kept
+between	4 01000000	nothing_before	Tolvane.msi	restore_refused	Tolvane.msi	4 00000000	$recorded_one	the driver's key refusing writes: the removal ends 0, the value stays, the record kept
+records	4 01000000	nothing_before	Tolvane.msi	record_edited	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0100000	the record edited by hand (an odd number of digits): unknown, the value left alone, the record kept
+records	4 01000000	nothing_before	Tolvane.msi	record_in_upper_case	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0A000000	the record edited by hand (upper-case digits): the value left alone, the record kept
+records	4 01000000	nothing_before	Tolvane.msi	record_unterminated	Tolvane.msi	4 01000000	gone	the record stored without its terminator: read as the text it holds, the setting back
+records	4 01000000	nothing_before	Tolvane.msi	record_says_no_driver_key	Tolvane.msi	4 00000000	gone	the record says no driver key, over a driver's key with Tolvane's 0: the value left alone
+records	4 01000000	nothing_before	Tolvane.msi	record_unreadable	Tolvane.msi	4 00000000	$recorded_one and the choice	the record's key refusing every reader: the removal ends 0, the value left alone, the record kept
+records	4 01000000	nothing_before	Tolvane.msi	edited_through_later_runs	Tolvane-next.msi	4 00000000	${kRecordValuePrefix}4:0100000	an edited record through a second install, a repair and an upgrade: kept by each, and by the removal
+leftovers	4 00000000	record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 01000000	gone	a first install over Tolvane's 0 takes a record left before: its setting back at the removal
+leftovers	4 02000000	record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 02000000	gone	a first install over another value records that value, not the record left before
+leftovers	4 00000000	edited_record_left	Tolvane.msi	as_it_ran	Tolvane.msi	4 00000000	${kRecordValuePrefix}4:0100000	a first install over an edited record left before keeps it, and so does the removal
+leftovers	4 01000000	nothing_before	Tolvane-fails.msi	as_it_ran	Tolvane-fails.msi TOLVANE_TEST_FAIL=reading	4 00000000	$recorded_one	a removal whose reading fails: it ends 0, puts nothing back, and keeps the record
+leftovers	4 01000000	nothing_before	Tolvane-fails.msi	as_it_ran	Tolvane-fails.msi TOLVANE_TEST_FAIL=no-reading	4 00000000	$recorded_one	a removal with no reading at all: the same
+leftovers	4 01000000	nothing_before	Tolvane-fails.msi	as_it_ran	Tolvane-fails.msi TOLVANE_TEST_FAIL=value-unreadable	4 00000000	$recorded_one	a removal whose restore cannot read the value once the driver's key is open: it ends 0, and keeps the record"
 echo "[there and back] each starting setting, installed, run as the task would, removed"
-while IFS=$'\t' read -r start before installed between removed end record name; do
+while IFS=$'\t' read -r row_part start before installed between removed end record name; do
+  [ "$row_part" = "$part" ] || continue
   check "$name" there_and_back "$start" "$before" "$installed" "$between" "$removed" "$end" "$record"
   case "$name" in
     "a removal whose reading fails"* | "a removal with no reading"*)
@@ -223,9 +244,31 @@ while IFS=$'\t' read -r start before installed between removed end record name; 
     "the driver's key refusing writes"*)
       check "the refused restore is in the installer's log, with the setting recorded" \
         log_says "the driver's setting left as it is (recorded: $recorded_one): the restore was refused" ;;
+    "a removal whose restore cannot read the value"*)
+      check "that removal says in the installer's log that the value could not be read" \
+        log_says "the driver's setting left as it is (recorded: $recorded_one): the setting cannot be read, error 1018; the record kept" ;;
   esac
 done <<<"$ways"
 nothing_installed >/dev/null
+
+if [ "$part" = records ]; then
+# Where the record's key refuses every reader, reg.exe cannot keep the choice
+# there either: each later run fails, as an install must when it cannot keep
+# its choice, and the record stays. (Wine then forgets the installed product,
+# which Windows does not, so each starts from a first install of its own.)
+later_run_keeps_unreadable() {  # PACKAGE [PROPERTY=VALUE...]
+  nothing_installed && set_setting "4 01000000" && install "$msi" && run_as_the_task && record_unreadable || return 1
+  ends_with_an_error msiexec /i "$@" && expect_setting "$tolvanes_zero" "after the failed run" &&
+    [ "$(record_now)" = "$recorded_one" ] || { echo "the record: $(record_now)"; return 1; }
+}
+for step in "${later_runs[@]}"; do
+  # shellcheck disable=SC2086 # a package and its properties
+  check "a record nobody may read, through \"${step##*/}\": the run fails and keeps it" later_run_keeps_unreadable $step
+done
+nothing_installed >/dev/null
+fi
+
+if [ "$part" = leftovers ]; then
 
 finished_later() {  # a refused restore, then the way back finished by an install and a removal
   nothing_installed && set_setting "4 01000000" && install "$msi" && run_as_the_task && restore_refused && remove "$msi" &&
@@ -243,28 +286,27 @@ unreadable_left_fails_install() {  # its choice cannot be kept there: the instal
 }
 check "a first install over a record nobody may read: it fails, and the record and the value stay" unreadable_left_fails_install
 
-# Where the record's key refuses every reader, reg.exe cannot keep the choice
-# there either: each later run fails, as an install must when it cannot keep
-# its choice, and the record stays. (Wine then forgets the installed product,
-# which Windows does not, so each starts from a first install of its own.)
-later_run_keeps_unreadable() {  # PACKAGE [PROPERTY=VALUE...]
-  nothing_installed && set_setting "4 01000000" && install "$msi" && run_as_the_task && record_unreadable || return 1
-  ends_with_an_error msiexec /i "$@" && expect_setting "$tolvanes_zero" "after the failed run" &&
-    [ "$(record_now)" = "$recorded_one" ] || { echo "the record: $(record_now)"; return 1; }
+# A leftover the reading cannot read is never replaced: a failed first
+# install leaves it as it was.
+edited_left_through_failed_install() {
+  nothing_installed && set_setting "$tolvanes_zero" && edited_record_left || return 1
+  ends_with_an_error msiexec /i "$failing" TOLVANE_TEST_FAIL=install-end && expect_setting "$tolvanes_zero" "after the failed install" &&
+    [ "$(record_now)" = "${kRecordValuePrefix}4:0100000" ] && [ -z "$(installed_products)" ] || { echo "the record: $(record_now)"; return 1; }
 }
-for step in "${later_runs[@]}"; do
-  # shellcheck disable=SC2086 # a package and its properties
-  check "a record nobody may read, through \"${step##*/}\": the run fails and keeps it" later_run_keeps_unreadable $step
-done
+# The removal's rollback undoes only what the restore did: a value changed
+# by hand before the restore, which the restore left alone, stays.
+changed_during_failed_removal() {
+  nothing_installed && set_setting "4 01000000" && install "$failing" && run_as_the_task || return 1
+  ends_with_an_error msiexec /x "$failing" TOLVANE_TEST_FAIL=changed-in-removal && expect_setting "4 02000000" "after the failed removal" &&
+    [ "$(recorded)" = "$recorded_one" ] || { echo "the record: $(record_now)"; return 1; }
+}
+check "an edited record left before, through a first install made to fail: kept as it was" edited_left_through_failed_install
+check "a value changed by hand during a removal made to fail after the restore: the hand's value stays, the record is back" \
+  changed_during_failed_removal
 nothing_installed >/dev/null
+fi
 
-echo "[the record] kept in a form that keeps the bytes"
-records_dword_one() {
-  nothing_installed && set_setting "4 01000000" && install "$msi" && [ "$(recorded)" = "$recorded_one" ] || { echo "recorded: $(recorded)"; return 1; }
-}
-check "a first install records REG_DWORD 1 as $recorded_one" records_dword_one
-check "removed" remove "$msi"
-
+if [ "$part" = failures ]; then
 # Each change whose failure must end the install, made to fail in turn:
 # the install ends with an error, and the machine is as it was. (Windows
 # ends such an install with 1603; Wine's installer says 1627 when the
@@ -289,5 +331,16 @@ for point in record choice register; do
   check "a first install whose $point fails: an error, and nothing changed" first_install_fails "$point"
   check "a second install whose $point fails: an error, and the task, the choice, the record and the value as they were" second_install_fails "$point"
 done
+
+# Rollback disabled (DISABLEROLLBACK, as the DisableRollback policy sets it):
+# an install is refused before anything changes; a removal goes through.
+rollback_disabled() {
+  nothing_installed && set_setting "4 01000000" || return 1
+  exits_with $fatal_error msiexec /i "$msi" DISABLEROLLBACK=1 && expect_setting "4 01000000" "after the refused install" && removed_cleanly &&
+    install "$msi" && run_as_the_task && remove "$msi" DISABLEROLLBACK=1 && expect_setting "4 01000000" "after the removal" &&
+    removed_cleanly
+}
+check "rollback disabled: an install refused with nothing changed, a removal put the setting back" rollback_disabled
+fi
 
 checks_done

@@ -42,12 +42,15 @@ namespace {
 // Custom action types: the base kind in the low six bits, then flags.
 constexpr int kBaseTypeMask = 0x3F;
 constexpr int kSetProperty = 51;
+constexpr int kError = 19;
 constexpr int kDllFromBinary = 1;
 constexpr int kIgnoresFailure = 64;
 constexpr int kRollback = 256;
 constexpr int kInScript = 1024;
 constexpr int kNoImpersonate = 2048;
 constexpr wchar_t kNone[] = L"(none)";
+// The package's one feature.
+constexpr wchar_t kFeature[] = L"Tolvane";
 
 // The folder that the installed exe is in, with its final backslash.
 std::wstring InstallFolder() {
@@ -80,6 +83,10 @@ constexpr wchar_t kRestoreWord[] = L"restore:";
 constexpr wchar_t kPutBackWord[] = L"put back:";
 constexpr wchar_t kLeaveWord[] = L"leave:";
 constexpr wchar_t kPutBackSeparator = L'|';
+constexpr wchar_t kFoundWord[] = L"found|";
+// A value that the driver's key holds but that no account can read (the
+// read fails after the open): the reading finds it unknown.
+constexpr wchar_t kValueUnreadable[] = L"(a value that cannot be read)";
 
 // A record's text that the DLL reads back: each of the few this model uses.
 bool IsRecord(const std::wstring& text) {
@@ -128,18 +135,25 @@ struct MachineState {
     std::wstring choice = kNone;   // the choice kept
     std::wstring setting = kNone;  // the driver's setting
     std::wstring record = kNone;   // the record of it kept
-    // The record's key refuses the user who starts the install, not the
-    // system account that the deferred actions run as.
+    // The record's key, or the driver's, refuses the user who starts the
+    // install, not the system account that the deferred actions run as.
     bool recordHidden = false;
+    bool settingHidden = false;
     bool operator==(const MachineState& other) const {
         return task == other.task && choice == other.choice && setting == other.setting && record == other.record &&
-               recordHidden == other.recordHidden;
+               recordHidden == other.recordHidden && settingHidden == other.settingHidden;
     }
 };
 
 std::string Describe(const MachineState& state) {
-    return "task " + Narrow(state.task) + ", choice " + Narrow(state.choice) + ", setting " + Narrow(state.setting) + ", record " +
-           Narrow(state.record) + (state.recordHidden ? " (hidden from the installing user)" : "");
+    return "task " + Narrow(state.task) + ", choice " + Narrow(state.choice) + ", setting " + Narrow(state.setting) +
+           (state.settingHidden ? " (hidden from the installing user)" : "") + ", record " + Narrow(state.record) +
+           (state.recordHidden ? " (hidden from the installing user)" : "");
+}
+
+// What the reading finds the setting to be: FoundSetting.
+std::wstring FoundAsRead(const MachineState& state) {
+    return state.settingHidden || state.setting == kValueUnreadable ? kUnknown : state.setting;
 }
 
 // What the reading finds the record to be: KeptSetting.
@@ -246,6 +260,12 @@ Applied WriteRecord(const std::wstring& data, MachineState& state) {
     if (!replaces && !After(data, kAddWord, record)) {
         return Applied::Failed;
     }
+    // The setting as the system account reads it now, unless that is
+    // Tolvane's 0 or cannot be read.
+    std::wstring fallback;
+    if (After(record, kFoundWord, fallback)) {
+        record = state.setting == kTolvanesZero || state.setting == kValueUnreadable ? fallback : state.setting;
+    }
     if (!IsRecord(record)) {
         return Applied::Failed;
     }
@@ -255,18 +275,18 @@ Applied WriteRecord(const std::wstring& data, MachineState& state) {
     return Applied::Done;
 }
 
-// The restore reads the record as the system account, acts only over
-// Tolvane's own value and never creates the driver's key; it deletes the
-// record once the way back is done, if the reading saw it (so that its
-// rollback partner can write it back), and keeps it where the driver's key
-// is gone or the record cannot be read.
+// The restore reads the record and the setting as the system account, acts
+// only over Tolvane's own value and never creates the driver's key; it
+// deletes the record once the way back is done, if the reading saw it (so
+// that its rollback partner can write it back), and keeps it where the
+// driver's key is gone or the record or the value cannot be read.
 void RestoreSetting(const std::wstring& data, MachineState& state) {
     std::wstring seen;
     if (!After(data, kRestoreWord, seen) || state.record == kNone || !IsRecord(state.record)) {
         return;
     }
     if (IsWritable(state.record)) {
-        if (state.setting == kNoDriverKey) {
+        if (state.setting == kNoDriverKey || state.setting == kValueUnreadable) {
             return;
         }
         if (state.setting == kTolvanesZero) {
@@ -279,8 +299,10 @@ void RestoreSetting(const std::wstring& data, MachineState& state) {
     }
 }
 
-// The restore's rollback partner: the setting before the removal, and the
-// record as the reading saw it where there is none.
+// The restore's rollback partner undoes what the restore did: Tolvane's 0
+// back where the reading saw it and the value is still the record's (the
+// one kept, else the one the reading saw), and the record as the reading
+// saw it where there is none.
 void PutSettingBack(const std::wstring& data, MachineState& state) {
     std::wstring rest;
     if (!After(data, kPutBackWord, rest)) {
@@ -292,7 +314,8 @@ void PutSettingBack(const std::wstring& data, MachineState& state) {
     }
     const std::wstring before = rest.substr(0, separator);
     const std::wstring kept = rest.substr(separator + 1);
-    if (IsWritable(before) && state.setting != kNoDriverKey) {
+    const std::wstring& written = IsRecord(state.record) ? state.record : kept;
+    if (before == kTolvanesZero && IsWritable(written) && state.setting == written) {
         state.setting = before;
     }
     if (IsRecord(kept) && state.record == kNone) {
@@ -369,7 +392,7 @@ bool FromBinaryTable(const Package& package, const CustomAction& action) {
 
 // What one run of the sequence comes to.
 struct Played {
-    bool refused = false;  // by a launch condition
+    bool refused = false;  // by a launch condition, or an error action
     bool ended = false;    // by the reading's failure, before the script
     int readings = 0;      // the DLL's readings that ran
     bool readingIgnoresFailure = false;
@@ -381,8 +404,10 @@ struct Played {
 // (or nothing), the DLL's reading finds `before`'s setting and record (as
 // `reading` says it goes), launch conditions may refuse the run, immediate
 // actions set properties, and what runs in the script is collected.
+// `late` are set at InstallInitialize, as the installer may set
+// RollbackDisabled from the machine's policy only then.
 bool Play(Checks& checks, const Package& package, const Properties& properties, const wchar_t* kept, const MachineState& before,
-          Reading reading, Played& played) {
+          Reading reading, Played& played, const Properties& late = {}) {
     InstallerSession session;
     std::string error;
     if (!checks.Expect(session.Open(package.path, error), "%s", error.c_str())) {
@@ -394,6 +419,14 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
     }
     played = Played();
     for (const SequencedAction& step : package.sequence) {
+        if (step.name == L"InstallValidate" && session.Get(L"REMOVE") == kFeature) {
+            // Its only feature removed: the product removed, from here on.
+            session.Set(L"REMOVE", L"ALL");
+        } else if (step.name == L"InstallInitialize") {
+            for (const auto& property : late) {
+                session.Set(property.first, property.second);
+            }
+        }
         if (!session.Holds(step.condition)) {
             continue;
         }
@@ -420,6 +453,10 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
         const CustomAction& action = found->second;
         const bool ignoresFailure = (action.type & kIgnoresFailure) != 0;
         if ((action.type & kInScript) == 0) {
+            if ((action.type & kBaseTypeMask) == kError) {
+                played.refused = true;
+                return true;
+            }
             if ((action.type & kBaseTypeMask) == kSetProperty) {
                 session.Set(action.source, session.Formatted(action.target));
             } else if (FromBinaryTable(package, action) && action.target == kReadSetting) {
@@ -427,7 +464,7 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
                 played.readingIgnoresFailure = ignoresFailure;
                 if (reading != Reading::Absent) {
                     session.Set(kKeptSettingProperty, KeptAsRead(before));
-                    session.Set(kFoundSettingProperty, before.setting);
+                    session.Set(kFoundSettingProperty, FoundAsRead(before));
                 }
                 if (reading == Reading::Done) {
                     session.Set(kSettingReadProperty, L"1");
@@ -534,6 +571,7 @@ struct Situation {
     const wchar_t* ends[kPackageKinds];  // the task this run registers, by kind of package
     SettingCase setting;
     bool rollsBackToBefore = true;
+    Properties late = {};  // set at InstallInitialize
 };
 
 constexpr const wchar_t* kMachine = kMachineTask;
@@ -545,7 +583,9 @@ const Properties kInstalled{{L"Installed", L"1"}};
 const Properties kUpgrade{{L"WIX_UPGRADE_DETECTED", kEarlierProduct}};
 const Properties kRemoval{{L"Installed", L"1"}, {L"REMOVE", L"ALL"}};
 const Properties kRepair{{L"Installed", L"1"}, {L"REINSTALL", L"ALL"}, {L"REINSTALLMODE", L"a"}};
+const Properties kFeatureRemoval{{L"Installed", L"1"}, {L"REMOVE", kFeature}};
 constexpr bool kHidden = true;
+constexpr bool kSettingHidden = true;
 
 const Situation kSituations[] = {
     {"a first install", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}, kFirstFindsOne},
@@ -605,12 +645,28 @@ const Situation kSituations[] = {
      {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne}},
     {"a first install, a record left, the value 2", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
      {kSettingTwo, kSettingOne, kSettingTwo, kSettingTwo}},
-    // A leftover that cannot be read is replaced, and its rollback cannot
-    // write back what it could not read.
+    // A leftover that the reading cannot read is never replaced: the
+    // system account keeps what it finds, and a rollback leaves it.
     {"a first install, a record left edited by hand", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
-     {kTolvanesZero, kMalformed, kTolvanesZero, kTolvanesZero}, false},
+     {kTolvanesZero, kMalformed, kTolvanesZero, kMalformed}},
     {"a first install, a record left hidden from the installing user", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
-     {kTolvanesZero, kSettingOne, kTolvanesZero, kTolvanesZero, kHidden}, false},
+     {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, kHidden}},
+    {"a first install, a record left hidden from the installing user, the value 2", {}, nullptr, Run::First,
+     {kMachine, kMachine, kAdministrators}, {kSettingTwo, kSettingOne, kSettingTwo, kSettingOne, kHidden}},
+    // The driver's key refusing the installing user: the system account
+    // reads the setting for the record, and the removal puts it back.
+    {"a first install, the driver's key refusing the installing user", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
+     {kSettingOne, kNone, kSettingOne, kSettingOne, false, Reading::Done, kSettingHidden}},
+    {"a first install over Tolvane's 0 with a record left, the driver's key refusing the installing user", {}, nullptr, Run::First,
+     {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, false, Reading::Done, kSettingHidden}},
+    {"a first install over 2 with a record left, the driver's key refusing the installing user", {}, nullptr, Run::First,
+     {kMachine, kMachine, kAdministrators}, {kSettingTwo, kSettingOne, kSettingTwo, kSettingTwo, false, Reading::Done, kSettingHidden}},
+    {"a second install, the record deleted by hand, the driver's key refusing the installing user", kInstalled, kMachine, Run::Again,
+     {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kNone, kTolvanesZero, kUnknown, false, Reading::Done, kSettingHidden}},
+    // Its rollback writes no setting that the reading did not read: the
+    // setting stays as the restore put it back, until the task's next run.
+    {"a removal, the driver's key refusing the installing user", kRemoval, kMachine, Run::Removal, {},
+     {kTolvanesZero, kSettingOne, kSettingOne, kNone, false, Reading::Done, kSettingHidden}, false},
     // The reading fails, or never runs: an install ends with nothing changed.
     {"a first install whose reading fails", {}, nullptr, Run::Ends, {}, {kSettingOne, kNone, kSettingOne, kNone, false, Reading::Fails}},
     {"a second install whose reading fails", kInstalled, kMachine, Run::Ends, {},
@@ -631,8 +687,28 @@ const Situation kSituations[] = {
     {"a removal, the record edited by hand", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kMalformed, kTolvanesZero, kMalformed}},
     {"a removal, the record hidden from the installing user", kRemoval, kMachine, Run::Removal, {},
      {kTolvanesZero, kSettingOne, kSettingOne, kSettingOne, kHidden}},
+    {"a removal, the value cannot be read after the driver's key is open", kRemoval, kMachine, Run::Removal, {},
+     {kValueUnreadable, kSettingOne, kValueUnreadable, kSettingOne}},
     {"a removal whose reading fails", kRemoval, kMachine, Run::Removal, {}, kRemovalReadingFails},
     {"a removal with no reading", kRemoval, kMachine, Run::Removal, {}, kRemovalNoReading},
+    // A removal by the product's feature: REMOVE="ALL" only from
+    // InstallValidate on, and still a removal that must go through.
+    {"a removal by its feature", kFeatureRemoval, kMachine, Run::Removal, {}, kRestoresOne},
+    {"a removal by its feature whose reading fails", kFeatureRemoval, kMachine, Run::Removal, {}, kRemovalReadingFails},
+    // Rollback disabled: an install is refused, before anything changes,
+    // whether the launch conditions see it or only InstallInitialize; a
+    // removal goes through.
+    {"a first install with rollback disabled", {{L"RollbackDisabled", L"1"}}, nullptr, Run::Refused, {}, kFirstFindsOne},
+    {"a second install with rollback disabled", {{L"Installed", L"1"}, {L"RollbackDisabled", L"1"}}, kMachine, Run::Refused, {},
+     kKeepsOne},
+    {"a first install, rollback disabled by the policy after the launch conditions", {}, nullptr, Run::Refused, {}, kFirstFindsOne, true,
+     {{L"RollbackDisabled", L"1"}}},
+    {"an upgrade, rollback disabled by the policy after the launch conditions", kUpgrade, kMachine, Run::Refused, {}, kKeepsOne, true,
+     {{L"RollbackDisabled", L"1"}}},
+    {"a removal with rollback disabled", {{L"Installed", L"1"}, {L"REMOVE", L"ALL"}, {L"RollbackDisabled", L"1"}}, kMachine, Run::Removal,
+     {}, kRestoresOne},
+    {"a removal by its feature with rollback disabled", {{L"Installed", L"1"}, {L"REMOVE", kFeature}, {L"RollbackDisabled", L"1"}},
+     kMachine, Run::Removal, {}, kRestoresOne, true, {{L"RollbackDisabled", L"1"}}},
 };
 
 // A removal must always go through: none of its changes' failures ends it.
@@ -670,9 +746,10 @@ void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, c
     before.setting = situation.setting.found;
     before.record = situation.setting.recorded;
     before.recordHidden = situation.setting.hidden;
+    before.settingHidden = situation.setting.settingHidden;
     const Reading reading = situation.setting.reading;
     Played played;
-    if (!Play(checks, package, situation.properties, situation.kept, before, reading, played)) {
+    if (!Play(checks, package, situation.properties, situation.kept, before, reading, played, situation.late)) {
         return;
     }
     const bool refused = played.refused;
@@ -712,17 +789,28 @@ void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, c
     after.setting = situation.setting.ends;
     after.record = situation.setting.endRecord;
     after.recordHidden = situation.setting.hidden && after.record != kNone;
+    after.settingHidden = situation.setting.settingHidden;
     const bool ended = ExpectScript(checks, script, before, after, situation.rollsBackToBefore);
     checks.Expect(ended == (situation.run == Run::Ends), "the run %s", ended ? "ends with a change that fails" : "goes to its end");
 }
 
 void ExpectPlacement(Checks& checks, const Package& package) {
-    checks.Case("the old product removed right after InstallInitialize, inside the transaction");
+    checks.Case("the old product removed right after InstallInitialize, inside the transaction, after the refusal without rollback");
     const auto initialize = std::find_if(package.sequence.begin(), package.sequence.end(),
                                          [](const SequencedAction& step) { return step.name == L"InstallInitialize"; });
-    const bool next = initialize != package.sequence.end() && std::next(initialize) != package.sequence.end();
-    checks.Expect(next && std::next(initialize)->name == L"RemoveExistingProducts", "the action after InstallInitialize is %s",
-                  next ? Narrow(std::next(initialize)->name).c_str() : "none");
+    auto next = initialize == package.sequence.end() ? initialize : std::next(initialize);
+    const auto isError = [&](const SequencedAction& step) {
+        const auto action = package.actions.find(step.name);
+        return action != package.actions.end() && (action->second.type & kBaseTypeMask) == kError;
+    };
+    const bool refusal = next != package.sequence.end() && isError(*next);
+    checks.Expect(refusal, "the action after InstallInitialize is %s, not an error action",
+                  next != package.sequence.end() ? Narrow(next->name).c_str() : "none");
+    if (refusal) {
+        ++next;
+    }
+    checks.Expect(next != package.sequence.end() && next->name == L"RemoveExistingProducts", "the action after that is %s",
+                  next != package.sequence.end() ? Narrow(next->name).c_str() : "none");
 
     // Which reading runs, once in each run, the situations show.
     checks.Case("the driver's setting read before anything changes, and only the reading says it was read");
@@ -755,8 +843,9 @@ void ExpectAccounts(Checks& checks, const Package& package) {
             const bool reads = FromBinaryTable(package, entry.second) && entry.second.target == kReadSetting;
             // The installer ignores the impersonation bit outside the
             // script: an immediate action always runs as the installing user.
-            checks.Expect((type & kBaseTypeMask) == kSetProperty || reads,
-                          "%s is immediate and of type %d, neither a property set nor the setting's reading", name.c_str(), type);
+            checks.Expect((type & kBaseTypeMask) == kSetProperty || (type & kBaseTypeMask) == kError || reads,
+                          "%s is immediate and of type %d, neither a property set, an error nor the setting's reading", name.c_str(),
+                          type);
         }
     }
 }

@@ -116,6 +116,33 @@ void CheckRoom() {
     Report(!ParseSetting(four.data(), four.size(), bytes, sizeof(bytes), parsed), "bytes with no room for them are refused", "");
 }
 
+// What the removal's rollback compares: the value now against the one the
+// restore wrote. Either way round.
+struct SameCase {
+    const char* name;
+    std::u16string first;
+    std::u16string second;
+    bool same;
+};
+
+const SameCase kSames[] = {
+    {"the same value", u"value:4:01000000", u"value:4:01000000", true},
+    {"another byte", u"value:4:01000000", u"value:4:02000000", false},
+    {"another type, the same bytes", u"value:4:01000000", u"value:3:01000000", false},
+    {"a shorter value", u"value:3:0100", u"value:3:010000", false},
+    {"no value, twice", u"no value", u"no value", true},
+    {"no value and a value of no bytes", u"no value", u"value:3:", false},
+};
+
+void CheckSame(const SameCase& row) {
+    std::vector<unsigned char> firstBytes(row.first.size()), secondBytes(row.second.size());
+    Setting first, second;
+    const bool parsed = ParseSetting(row.first.data(), row.first.size(), firstBytes.data(), firstBytes.size(), first) &&
+                        ParseSetting(row.second.data(), row.second.size(), secondBytes.data(), secondBytes.size(), second);
+    Report(parsed && SameSetting(first, second) == row.same && SameSetting(second, first) == row.same, row.name,
+           row.same ? "expected the same" : "expected different");
+}
+
 }  // namespace
 
 int main() {
@@ -139,6 +166,10 @@ int main() {
     CheckValue("type 0", 0, {0xAB});
     CheckValue("the largest type", kMaxDword, {1});
     CheckRoom();
+    std::printf("[record] the same setting\n");
+    for (const SameCase& row : kSames) {
+        CheckSame(row);
+    }
     std::printf("%d failed check(s)\n", g_failures);
     return g_failures;
 }
