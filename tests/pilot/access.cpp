@@ -105,13 +105,32 @@ std::wstring KeyAccess(const wchar_t* path) {
 }
 
 bool SetKeyAccess(const wchar_t* path, const std::wstring& sddl) {
+    // An empty text converts to a descriptor with no list at all, which
+    // would open the key to everyone: never written.
+    if (sddl.find(kListStart) == std::wstring::npos) {
+        return false;
+    }
     Local descriptor;
-    Key key(path, WRITE_DAC);
-    return key.Opened() &&
-           ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                  reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.m_memory),
-                                                                  nullptr) &&
-           ::RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.m_memory) == ERROR_SUCCESS;
+    {
+        Key key(path, WRITE_DAC);
+        if (!key.Opened() ||
+            !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                    reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.m_memory),
+                                                                    nullptr) ||
+            ::RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.m_memory) != ERROR_SUCCESS) {
+            return false;
+        }
+    }
+    // Read back: what the key holds now, against the asked list in the
+    // security API's own words (SY for S-1-5-18, and so on).
+    wchar_t* asked = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.m_memory, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &asked,
+                                                                nullptr)) {
+        return false;
+    }
+    const bool same = KeyAccess(path) == asked;
+    ::LocalFree(asked);
+    return same;
 }
 
 bool DenySetValue(const wchar_t* path, const wchar_t* sid) {

@@ -25,7 +25,8 @@ struct AccessReading {
 AccessReading ReadFolderAccess(const std::wstring& path);
 
 // A registry key's access list in the 64-bit view, as SDDL ("" where it
-// cannot be read), and written back from it.
+// cannot be read), and written back from it: never an empty one, and true
+// only where the key then reads back as SDDL says.
 std::wstring KeyAccess(const wchar_t* path);
 bool SetKeyAccess(const wchar_t* path, const std::wstring& sddl);
 // Puts a Deny entry for "Set Value" first in the key's list.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 #include <iterator>
 
 #include "tests/common/product_facts.h"
@@ -17,6 +18,9 @@ constexpr UINT kWineActionFailed = ERROR_FUNCTION_FAILED;  // 1627
 constexpr const wchar_t* kFolderWriters[] = {L"S-1-5-18", L"S-1-5-32-544",
                                              L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"};
 constexpr wchar_t kCreatorOwner[] = L"S-1-3-0";
+// The scheduler's events: the task ended at its time limit.
+constexpr unsigned kEventTimeLimit = 111;
+constexpr wchar_t kNtPathPrefix[] = L"\\??\\";
 constexpr unsigned kFoldedPatch = 1000;  // a package's third part: patch * 1000 + tweak
 // Rights that change a folder or what it holds: full control, modify and
 // write among them (F, M, W, WD, AD, DC, D, WDAC, WO).
@@ -78,10 +82,13 @@ CheckResult Said(const std::string& name, const InstallerRun& run, const std::ws
 }
 
 CheckResult RunEnded(const std::string& name, DWORD exitCode, const std::string& how, const Setting& seen) {
-    const Setting zero = DwordSetting(0);
-    return Judged(name, "exit code 0, the value " + Describe(zero),
+    return RunLeft(name, exitCode, how, DwordSetting(0), seen);
+}
+
+CheckResult RunLeft(const std::string& name, DWORD exitCode, const std::string& how, const Setting& expected, const Setting& seen) {
+    return Judged(name, "exit code 0, the value " + Describe(expected),
                   "exit code " + std::to_string(exitCode) + " (" + how + "), the value " + Describe(seen),
-                  exitCode == 0 && Describe(seen) == Describe(zero));
+                  exitCode == 0 && Describe(seen) == Describe(expected));
 }
 
 CheckResult DefinitionIs(const std::string& name, const TaskReading& task, const TaskKind& kind, const std::wstring& installedExe,
@@ -239,7 +246,7 @@ const char* VerdictText(Verdict verdict) {
     case Verdict::NotShownUnderWine:
         return "not shown under Wine";
     case Verdict::NotRun:
-        return "not run";
+        return "not reached";
     }
     return "?";
 }
@@ -251,5 +258,73 @@ std::wstring Expanded(const std::wstring& command) {
         return command;
     }
     expanded.resize(length - 1);
+    return expanded;
+}
+
+CheckResult StuckRunEnded(const std::string& name, const StuckRunReading& reading) {
+    static const char kExpected[] =
+        "ended after its time limit: by the scheduler (267014, event 111), or by its box closed on the scheduler's WM_CLOSE (0)";
+    if (!reading.task.found) {
+        return Judged(name, kExpected, "no task: " + Narrow(reading.task.error), false);
+    }
+    std::string events = reading.events.read ? "events" : "events not read (" + Narrow(reading.events.error) + ")";
+    for (unsigned id : reading.events.ids) {
+        events += " " + std::to_string(id);
+    }
+    const bool logged111 = std::find(reading.events.ids.begin(), reading.events.ids.end(), kEventTimeLimit) != reading.events.ids.end();
+    const bool late = reading.secondsAfterRegistration >= reading.timeLimitSeconds;
+    std::string outcome = "no documented outcome";
+    bool documented = false;
+    if (reading.task.running) {
+        outcome = "still running";
+    } else if (reading.task.lastResult == SCHED_S_TASK_TERMINATED && logged111) {
+        outcome = "ended by the scheduler";
+        documented = true;
+    } else if (reading.task.lastResult == 0) {
+        outcome = "its box closed on WM_CLOSE, the exe ended itself";
+        documented = true;
+    }
+    char result[sizeof "0x00000000"];
+    std::snprintf(result, sizeof result, "0x%lx", static_cast<unsigned long>(reading.task.lastResult));
+    return Judged(name, kExpected,
+                  outcome + ": last run result " + std::to_string(reading.task.lastResult) + " (" + result + "), " + events + ", seen ended " +
+                      std::to_string(reading.secondsAfterRegistration) + " s after the registration (time limit " +
+                      std::to_string(reading.timeLimitSeconds) + " s)",
+                  documented && late);
+}
+
+CheckResult LeftForRestart(const std::string& name, const std::vector<std::wstring>& pending, const std::wstring& path) {
+    const auto plain = [](const std::wstring& entry) {
+        const std::wstring prefix = kNtPathPrefix;
+        return entry.compare(0, prefix.size(), prefix) == 0 ? entry.substr(prefix.size()) : entry;
+    };
+    const bool listed = std::any_of(pending.begin(), pending.end(), [&](const std::wstring& entry) {
+        return ::CompareStringOrdinal(plain(entry).c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
+    });
+    std::string seen;
+    for (const std::wstring& entry : pending) {
+        seen += (seen.empty() ? "" : ", ") + Narrow(entry);
+    }
+    return Judged(name, "pending at the restart: " + Narrow(path), "pending: " + (seen.empty() ? std::string("nothing") : seen), listed);
+}
+
+std::wstring AsTheServiceExpands(const std::wstring& text, bool is64BitWindows) {
+    static const struct {
+        const wchar_t* asked;
+        const wchar_t* nativeName;
+    } kNativeNames[] = {{L"%ProgramFiles%", L"%ProgramW6432%"}, {L"%CommonProgramFiles%", L"%CommonProgramW6432%"}};
+    std::wstring expanded = text;
+    for (const auto& name : kNativeNames) {
+        const std::wstring asked = name.asked;
+        for (size_t at = 0; is64BitWindows && at + asked.size() <= expanded.size();) {
+            if (::CompareStringOrdinal(expanded.c_str() + at, static_cast<int>(asked.size()), asked.c_str(), static_cast<int>(asked.size()),
+                                       TRUE) == CSTR_EQUAL) {
+                expanded.replace(at, asked.size(), name.nativeName);
+                at += std::wcslen(name.nativeName);
+            } else {
+                ++at;
+            }
+        }
+    }
     return expanded;
 }

@@ -21,7 +21,7 @@ struct CheckResult {
     std::string expected;
     std::string seen;
     Verdict verdict = Verdict::NotRun;
-    std::string reason;  // why it is not shown, or not run
+    std::string reason;  // why it is not shown, or not reached
 };
 
 // A check judged by the caller.
@@ -81,3 +81,25 @@ CheckResult ProductInstalled(const std::string& name, const std::vector<std::wst
 const char* VerdictText(Verdict verdict);
 // A command as the scheduler runs it: its environment variables expanded.
 std::wstring Expanded(const std::wstring& command);
+
+// The task's run ended with exit code 0 and left the value as EXPECTED.
+CheckResult RunLeft(const std::string& name, DWORD exitCode, const std::string& how, const Setting& expected, const Setting& seen);
+
+// A run stuck on its box, as the scheduler left it after its time limit.
+struct StuckRunReading {
+    TaskReading task;
+    EventReading events;
+    unsigned secondsAfterRegistration = 0;  // when the pilot saw it ended
+    unsigned timeLimitSeconds = 0;          // the task's ExecutionTimeLimit
+};
+// Each outcome the documentation allows: the scheduler ended it (267014,
+// event 111), or its box closed on the scheduler's WM_CLOSE and the exe
+// ended itself (0); never before the time limit. Names the one seen.
+CheckResult StuckRunEnded(const std::string& name, const StuckRunReading& reading);
+// PATH is among the files Windows deletes at the next restart (sources of
+// PendingFileRenameOperations, in their \??\ form).
+CheckResult LeftForRestart(const std::string& name, const std::vector<std::wstring>& pending, const std::wstring& path);
+// A definition's text as the 64-bit Task Scheduler service expands it: on
+// 64-bit Windows a 32-bit process's %ProgramFiles% names the (x86) folder
+// (WOW64), the service's the 64-bit one, which ProgramW6432 names there.
+std::wstring AsTheServiceExpands(const std::wstring& text, bool is64BitWindows);
