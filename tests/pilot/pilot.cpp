@@ -4,7 +4,7 @@
 // starts from a known machine, and a failed check ends its situation, not
 // the walk. It puts the machine back whatever happens. Under Wine it stands
 // in for the scheduler's run and says which checks Wine cannot show.
-//   pilot.exe --test-machine [--packages DIR] [--report DIR] [--only SITUATION]
+//   pilot.exe --test-machine [--packages DIR] [--report DIR] [--only SITUATION]...
 //   pilot.exe --restore [--report DIR]
 //   pilot.exe --list-checks
 #include <windows.h>
@@ -198,6 +198,11 @@ bool Is64BitWindows() {
 
 std::wstring InstalledExe() {
     return Is64BitWindows() ? kInstalledExe : kInstalledExeOn32BitWindows;
+}
+
+std::wstring InstalledFolder() {
+    const std::wstring exe = InstalledExe();
+    return exe.substr(0, exe.find_last_of(L'\\'));
 }
 
 std::wstring SystemFolder() {
@@ -525,6 +530,40 @@ bool RemoveHandMadeTask() {
     return removed;
 }
 
+// What a failed run may leave of the package's where the installer no
+// longer lists it (Wine forgets a product after a failed maintenance run):
+// its task and its install folder. True when neither is left.
+bool RemovePackageLeftovers() {
+    std::string how;
+    if (ReadRegisteredTask(kTaskName).found) {
+        Schtasks(L"/Delete /TN \"" + std::wstring(kTaskName) + L"\" /F", how);
+        std::printf("restore: the package's task, left behind, deleted: %s\n", ReadRegisteredTask(kTaskName).found ? "NO" : "yes");
+    }
+    const std::wstring folder = InstalledFolder();
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    bool filesGone = true;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                filesGone = Gone(::DeleteFileW((folder + L"\\" + found.cFileName).c_str())) && filesGone;
+            }
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        const bool folderGone = filesGone && Gone(::RemoveDirectoryW(folder.c_str()));
+        std::printf("restore: the install folder, left behind, deleted: %s\n", folderGone ? "yes" : "NO");
+    }
+    return !ReadRegisteredTask(kTaskName).found && ::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+// The machine as before the run: what Restore puts back, and what the
+// package or the hand-made task may have left beside it.
+bool PutBack(const MachineState& state, const std::wstring& upgradeCode, RestoreScope scope) {
+    const bool restored = Restore(state, upgradeCode, scope);
+    const bool leftoversGone = RemovePackageLeftovers();
+    return RemoveHandMadeTask() && leftoversGone && restored;
+}
+
 // What the pilot found of where it runs.
 struct Where {
     bool underWine = false;
@@ -546,11 +585,6 @@ Where FindWhere() {
 // The record a row of the shared cases names, as ReadRecord gives it.
 std::wstring RecordOf(const std::wstring& text) {
     return text == kNoRecord ? L"" : text;
-}
-
-std::wstring InstalledFolder() {
-    const std::wstring exe = InstalledExe();
-    return exe.substr(0, exe.find_last_of(L'\\'));
 }
 
 // The kit's files that carry the mark of the web (a Zone.Identifier stream,
@@ -616,14 +650,14 @@ public:
           m_product(PackageProperty(paths.Package(kProductPackage), L"ProductCode")),
           m_next(PackageProperty(paths.Package(kNextPackage), L"ProductCode")) {}
 
-    // Each situation in turn, or only the one named: each from a known
+    // Each situation in turn, or only those named: each from a known
     // machine, to its end or its first failed check. Only a machine that
     // cannot be put in the known state ends the walk.
-    void Walk(const std::string& only) {
+    void Walk(const std::vector<std::string>& only) {
         std::string ended;
         for (const Situation& situation : Situations()) {
-            if (!only.empty() && only != situation.name) {
-                m_report.NotReached(situation, "not asked for: --only \"" + only + "\"");
+            if (!only.empty() && std::find(only.begin(), only.end(), situation.name) == only.end()) {
+                m_report.NotReached(situation, "not asked for (--only)");
                 continue;
             }
             if (ended.empty() && CancelRequested()) {
@@ -686,7 +720,7 @@ private:
     // Nothing of the package's, no hand-made task, the access rights and
     // the policy as before the run, and the value as the situation needs.
     bool FromKnownMachine(const std::string& name, const Setting& start) {
-        const bool restored = Restore(m_before, m_upgradeCode, RestoreScope::BetweenSituations) && RemoveHandMadeTask();
+        const bool restored = PutBack(m_before, m_upgradeCode, RestoreScope::BetweenSituations);
         const bool written = start.deviceKey ? WriteSetting(start) : DeleteDriverKeysMade(m_before.driverKeysExisting);
         const Leftovers left = Left();
         const bool accessAsBefore = m_before.deviceKeyAccess.empty() || KeyAccess(kDeviceKeyPath) == m_before.deviceKeyAccess;
@@ -1309,8 +1343,7 @@ int RestoreFromFile(const Paths& paths, const std::wstring& upgradeCode) {
         std::fprintf(stderr, "pilot: no state file to restore from: %s\n", Narrow(paths.State()).c_str());
         return kExitRefused;
     }
-    const bool handMadeGone = RemoveHandMadeTask();
-    if (!Restore(state, upgradeCode) || !handMadeGone) {
+    if (!PutBack(state, upgradeCode, RestoreScope::Whole)) {
         std::printf("the machine is not all put back: the state file stays, run --restore again\n");
         return kExitNotPutBack;
     }
@@ -1343,7 +1376,7 @@ int wmain(int argc, wchar_t** argv) {
     const Where where = FindWhere();
     Paths paths{ExeFolder(), ExeFolder() + L"\\" + kReportFolderName};
     bool testMachine = false, restore = false;
-    std::string only;
+    std::vector<std::string> only;
     for (int index = 1; index < argc; ++index) {
         const std::wstring argument = argv[index];
         if (argument == kTestMachineFlag) {
@@ -1357,9 +1390,9 @@ int wmain(int argc, wchar_t** argv) {
         } else if (argument == kReportOption && index + 1 < argc) {
             paths.report = ToWindowsPath(argv[++index]);
         } else if (argument == kOnlyOption && index + 1 < argc) {
-            only = Narrow(argv[++index]);
+            only.push_back(Narrow(argv[++index]));
         } else {
-            std::fprintf(stderr, "usage: pilot.exe --test-machine [--packages DIR] [--report DIR] [--only SITUATION] | --restore [--report DIR]"
+            std::fprintf(stderr, "usage: pilot.exe --test-machine [--packages DIR] [--report DIR] [--only SITUATION]... | --restore [--report DIR]"
                                  " | --list-checks\n");
             return kExitRefused;
         }
@@ -1372,11 +1405,11 @@ int wmain(int argc, wchar_t** argv) {
         Refuse(paths, "it changes the machine: run it on a test machine only, with --test-machine");
         return kExitRefused;
     }
-    const bool known = only.empty() || std::any_of(Situations().begin(), Situations().end(),
-                                                   [&](const Situation& situation) { return only == situation.name; });
-    if (!known) {
-        Refuse(paths, "no situation is named \"" + only + "\" (--list-checks names them before the colon)");
-        return kExitRefused;
+    for (const std::string& name : only) {
+        if (std::none_of(Situations().begin(), Situations().end(), [&](const Situation& situation) { return name == situation.name; })) {
+            Refuse(paths, "no situation is named \"" + name + "\" (--list-checks names them before the colon)");
+            return kExitRefused;
+        }
     }
     ::CreateDirectoryW(paths.report.c_str(), nullptr);
     if (!Ready(paths, upgradeCode)) {
@@ -1405,7 +1438,6 @@ int wmain(int argc, wchar_t** argv) {
     }
     Pilot pilot(paths, report, where, upgradeCode, before);
     pilot.Walk(only);
-    const bool handMadeGone = RemoveHandMadeTask();
-    const bool putBack = Restore(before, upgradeCode) && handMadeGone && ::DeleteFileW(paths.State().c_str());
+    const bool putBack = PutBack(before, upgradeCode, RestoreScope::Whole) && ::DeleteFileW(paths.State().c_str());
     return report.Finish(putBack, AddedSince(pendingBefore, ReadPendingRenames()));
 }

@@ -108,10 +108,11 @@ rows_as_listed() {  # REPORT
 setting() { run "$registry_tool" show "$kDeviceKeyPath" "$kPortValueName" | tr -d '\r'; }
 starting_setting="4 07000000"
 set_start() { run "$registry_tool" set "$kDeviceKeyPath" "$kPortValueName" $starting_setting && [ "$(setting)" = "$starting_setting" ]; }
-put_back() {  # REPORT [SETTING]: the setting as it was, the state file gone, nothing installed
+put_back() {  # REPORT [SETTING]: the setting as it was, the state file gone, nothing installed or left
   local expected=${2:-$starting_setting}
   [ "$(setting)" = "$expected" ] && [ ! -e "$1/state.txt" ] && [ -z "$(installed_products)" ] &&
-    ! run reg query "$choice_key" /reg:32 >/dev/null 2>&1 && [ ! -e "$prefix/drive_c/Program Files/Tolvane by hand" ] ||
+    ! run reg query "$choice_key" /reg:32 >/dev/null 2>&1 && [ ! -e "$prefix/drive_c/Program Files/Tolvane by hand" ] &&
+    [ ! -f "$task_in_store" ] && [ ! -e "$installed_dir" ] ||
     { echo "after the run: setting $(setting), products $(installed_products)"; return 1; }
 }
 
@@ -257,8 +258,9 @@ check "--restore then puts the machine back" restores_killed
 
 # Each kind of check, failing on a package made wrong for it: the run ends
 # FAILED (exit code 1) at that check, the machine put back. The first walks
-# on to the end, to show that a failed check ends its situation, not the
-# walk; the others walk only the situation the fault is in. The kinds: a
+# on to two later situations, to show that a failed check ends its
+# situation, not the walk; the others walk only the situation the fault is
+# in (--only: each situation starts from a known machine). The kinds: a
 # value's restore, a run's result, a refusal, a task's definition (what
 # Wine keeps of it), a rollback, the product's entry.
 wrong_folder() {  # NAME: a copy of the release's packages to be made wrong
@@ -275,12 +277,16 @@ no_restore() {  # the removal's restore of the setting never runs
     msibuild "$work/no-restore/Tolvane.msi" -q "UPDATE InstallExecuteSequence SET Condition = '0' WHERE Action = 'RestoreSetting'"
 }
 setup "a package whose removal does not restore the setting" no_restore
-check "a value's restore: \"over a value: the value back at the removal\" FAILED" fails_at no-restore "over a value: the value back at the removal"
-walked_on() {  # the situation's later check not reached, and every later situation walked
+# Three situations: the first fails, and the walk goes on with the others.
+check "a value's restore: \"over a value: the value back at the removal\" FAILED" fails_at no-restore \
+  "over a value: the value back at the removal" --only "over a value" --only "over no value" --only "the hand-made task"
+walked_on() {  # the situation's later check not reached, and each later situation walked from a known machine
   local later=$work/no-restore/report
   report_of "$later" | grep -qF 'check "over a value: nothing left": not reached (after the failed check "over a value: the value back at the removal")' &&
-    [ "$(verdict_of "$later" "made to fail: from a known machine")" = passed ] &&
-    [ "$(verdict_of "$later" "a first install failing at install-end: refused")" = passed ] &&
+    [ "$(verdict_of "$later" "over no value: from a known machine")" = passed ] &&
+    [ "$(verdict_of "$later" "over no value: installed")" = passed ] &&
+    [ "$(verdict_of "$later" "over no value: the value back at the removal")" = FAILED ] &&
+    [ "$(verdict_of "$later" "the hand-made task: from a known machine")" = passed ] &&
     [ "$(verdict_of "$later" "the hand-made task: deleted, with its folder")" = passed ] &&
     every_row "$later" && ! report_of "$later" | grep -q 'not reached (the walk ended'
 }
