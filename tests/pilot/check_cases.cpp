@@ -430,6 +430,17 @@ std::vector<Table> Tables() {
     };
 }
 
+// What a fault makes of its check, for the report.
+const char* FaultText(CheckFault fault) {
+    static const char* const kTexts[] = {
+        "none",
+#define TOLVANE_CHECK_FAULT_TEXT(fault, what) #fault ": " what,
+        TOLVANE_CHECK_FAULTS_LIST(TOLVANE_CHECK_FAULT_TEXT)
+#undef TOLVANE_CHECK_FAULT_TEXT
+    };
+    return kTexts[static_cast<int>(fault)];
+}
+
 bool Passed(const CheckResult& result) {
     return result.verdict == Verdict::Passed;
 }
@@ -457,15 +468,16 @@ int wmain() {
                           Word(Passed(result)), Word(row.passes), result.expected.c_str(), result.seen.c_str());
             FaultSwitch broken(row.caughtFault);
             const bool brokenPassed = Passed(row.check());
-            checks.Expect(brokenPassed != row.passes, "%s: %s with the fault %d too: the row does not catch it", row.reading,
-                          Word(brokenPassed), static_cast<int>(row.caughtFault));
+            checks.Expect(brokenPassed != row.passes, "%s: %s with the fault %s too: the row does not catch it", row.reading,
+                          Word(brokenPassed), FaultText(row.caughtFault));
             caught.insert(row.caughtFault);
         }
     }
     // Each fault is caught by a row, or it tests nothing.
     checks.Case("each fault caught by a row");
     for (int fault = static_cast<int>(CheckFault::None) + 1; fault < static_cast<int>(CheckFault::Count); ++fault) {
-        checks.Expect(caught.count(static_cast<CheckFault>(fault)) == 1, "the fault %d is caught by no row", fault);
+        checks.Expect(caught.count(static_cast<CheckFault>(fault)) == 1, "the fault %s is caught by no row",
+                      FaultText(static_cast<CheckFault>(fault)));
     }
     std::printf("%zu readings, each judged as it must be and the other way with its fault; %zu faults\n", rows, caught.size());
     return Finish(checks);
