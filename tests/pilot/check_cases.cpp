@@ -143,8 +143,9 @@ const std::wstring kPutBack = L"Tolvane: the driver's setting put back";
 
 // What a folder made under Program Files inherits there: TrustedInstaller,
 // SYSTEM and Administrators may change it, Users and the app packages read
-// and run, CREATOR OWNER inherit-only (the list icacls shows for such a
-// folder, as SDDL: entries inherited, ID).
+// and run, CREATOR OWNER inherit-only: the list icacls shows for such a
+// folder on Windows 10 and 11 (no Microsoft page lists it), as SDDL, its
+// entries inherited (ID).
 const std::wstring kProgramFilesFolder =
     std::wstring(L"D:AI(A;ID;FA;;;") + kTrustedInstaller + L")(A;CIIOID;GA;;;" + kTrustedInstaller +
     L")(A;ID;0x1301bf;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;0x1301bf;;;BA)(A;OICIIOID;GA;;;BA)"
