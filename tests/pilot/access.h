@@ -23,6 +23,9 @@ struct AccessReading {
 };
 
 AccessReading ReadFolderAccess(const std::wstring& path);
+// The entries of an access list as GetNamedSecurityInfo gives it (null:
+// the object has none, and anyone may do anything).
+AccessReading AccessOf(const ACL* list);
 
 // A registry key's access list in the 64-bit view, as SDDL ("" where it
 // cannot be read), and written back from it: never an empty one, and true

@@ -67,10 +67,22 @@ CheckResult EventsAre(const std::string& name, const EventReading& events, const
                       const std::vector<unsigned>& refused);
 // A text in a run's verbose log: there (or not).
 CheckResult LogSays(const std::string& name, const InstallerRun& run, const std::wstring& text, bool present);
+// The same over a log's bytes as read (null: the log LOG not read).
+CheckResult LogHolds(const std::string& name, const std::wstring& log, const std::string* bytes, const std::wstring& text,
+                     bool present);
 // The task's last run result, as the scheduler says it.
 CheckResult LastResultIs(const std::string& name, const TaskReading& task, LONG expected, const std::string& meaning);
+// An exe's file version as its version resource holds it (VS_FIXEDFILEINFO's
+// dwFileVersionMS and dwFileVersionLS), read: whether it could be.
+struct FileVersion {
+    bool read = false;
+    DWORD high = 0;
+    DWORD low = 0;
+};
+FileVersion ReadFileVersion(const std::wstring& path);
 // The installed exe's file version, as the package's version says it.
 CheckResult VersionIs(const std::string& name, const std::wstring& path, const std::wstring& packageVersion);
+CheckResult VersionIs(const std::string& name, const FileVersion& version, const std::wstring& packageVersion);
 // A run the installer ended as TASK expected (3010: done, a restart needed).
 CheckResult EndedWith(const std::string& name, const InstallerRun& run, UINT expected);
 // A process the pilot started is still running.
