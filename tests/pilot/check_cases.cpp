@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <initializer_list>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/check.h"
@@ -136,10 +138,59 @@ std::string Utf16Log(const std::wstring& text) {
     return bytes;
 }
 
+// A REG_MULTI_SZ as RegQueryValueEx gives it: each string with its
+// terminator, then the list's own.
+std::wstring MultiString(std::initializer_list<std::wstring> strings) {
+    std::wstring text;
+    for (const std::wstring& string : strings) {
+        text += string + L'\0';
+    }
+    return text + L'\0';
+}
+
+std::string Joined(const std::vector<std::wstring>& entries) {
+    std::string text;
+    for (const std::wstring& entry : entries) {
+        text += (text.empty() ? "\"" : ", \"") + Narrow(entry) + "\"";
+    }
+    return text.empty() ? "none" : text;
+}
+
+// What a reader or a helper gives, against what it must give.
+CheckResult Gives(const std::vector<std::wstring>& expected, const std::vector<std::wstring>& seen) {
+    return Judge(kName, Joined(expected), Joined(seen), seen == expected);
+}
+
+CheckResult Gives(const std::wstring& expected, const std::wstring& seen) {
+    return Gives(std::vector<std::wstring>{expected}, std::vector<std::wstring>{seen});
+}
+
+// The machine task's time limit, PT5M, in seconds.
+constexpr unsigned kTimeLimitSeconds = 5 * 60;
+
+// A run stuck on its box as the pilot reads it once it has ended, SECONDS
+// after the registration.
+StuckRunReading Stuck(TaskReading task, std::vector<unsigned> events, unsigned seconds) {
+    StuckRunReading reading;
+    reading.task = std::move(task);
+    reading.events = Events(std::move(events));
+    reading.secondsAfterRegistration = seconds;
+    reading.timeLimitSeconds = kTimeLimitSeconds;
+    return reading;
+}
+
 const wchar_t kTrustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 const std::wstring kProduct = L"{6D3F2A1B-0C4E-4B8A-9F51-2E7C3D9A8B10}";
 const std::wstring kNext = L"{A1B2C3D4-E5F6-4789-ABCD-EF0123456789}";
 const std::wstring kPutBack = L"Tolvane: the driver's setting put back";
+// The installed exe and its folder as PendingFileRenameOperations names
+// them, in the NT namespace's form, and an installer's rollback file
+// left for deletion beside them.
+const std::wstring kNtPrefix = L"\\??\\";
+const std::wstring kPendingExe = kNtPrefix + kInstalledExe;
+const std::wstring kPendingFolder = kPendingExe.substr(0, kPendingExe.find_last_of(L'\\'));
+const std::wstring kPendingRollbackFile = kNtPrefix + L"C:\\Config.Msi\\3ec7bbbf.rbf";
+constexpr wchar_t kHandMadeCommand[] = L"%ProgramFiles%\\Tolvane by hand\\tolvane.exe";
 
 // What a folder made under Program Files inherits there: TrustedInstaller,
 // SYSTEM and Administrators may change it, Users and the app packages read
@@ -178,6 +229,10 @@ std::vector<Table> Tables() {
              // https://learn.microsoft.com/en-us/windows/win32/api/winreg/nf-winreg-regopenkeyexw (ERROR_FILE_NOT_FOUND: no key)
              {"no driver key where the key without the value is expected", kFails, CheckFault::SettingBytesOnly,
               [] { return SettingIs(kName, NoValue(), Setting()); }},
+             {"no driver key where no driver key is expected", kPasses, CheckFault::VerdictInverted,
+              [] { return SettingIs(kName, SettingOf(kNoDriverKey), Setting()); }},
+             {"the driver's key made, without the value, where no driver key is expected", kFails, CheckFault::SettingBytesOnly,
+              [] { return SettingIs(kName, SettingOf(kNoDriverKey), NoValue()); }},
          }},
         {"RecordIs",
          {
@@ -187,6 +242,8 @@ std::vector<Table> Tables() {
               [=] { return RecordIs(kName, one, L"VALUE:4:01000000"); }},
              {"the record cut short", kFails, CheckFault::RecordPrefixOnly, [=] { return RecordIs(kName, one, kMalformed); }},
              {"no record", kFails, CheckFault::RecordPrefixOnly, [=] { return RecordIs(kName, one, L""); }},
+             {"no value recorded where the driver's key was not there", kFails, CheckFault::VerdictInverted,
+              [] { return RecordIs(kName, kNoDriverKey, kNoValue); }},
          }},
         // MsiInstallProduct's results: https://learn.microsoft.com/en-us/windows/win32/msi/error-codes
         {"Succeeded",
@@ -250,6 +307,17 @@ std::vector<Table> Tables() {
              // https://learn.microsoft.com/en-us/windows/win32/api/synchapi/nf-synchapi-waitforsingleobject (WAIT_TIMEOUT)
              {"258, no run seen, REG_DWORD 0", kFails, CheckFault::RunValueOnly,
               [=] { return RunEnded(kName, WAIT_TIMEOUT, "no run seen", zero); }},
+         }},
+        // A run over no driver key: RegOpenKeyEx's ERROR_FILE_NOT_FOUND for the key
+        // (https://learn.microsoft.com/en-us/windows/win32/api/winreg/nf-winreg-regopenkeyexw), which the run must not create.
+        {"RunLeft no driver key",
+         {
+             {"exit code 0, no driver key", kPasses, CheckFault::VerdictInverted,
+              [] { return RunLeft(kName, 0, "ran", SettingOf(kNoDriverKey), Setting()); }},
+             {"exit code 0, the key made with REG_DWORD 0", kFails, CheckFault::RunExitCodeOnly,
+              [=] { return RunLeft(kName, 0, "ran", SettingOf(kNoDriverKey), zero); }},
+             {"exit code 0, the key made without the value", kFails, CheckFault::RunKeyIgnored,
+              [] { return RunLeft(kName, 0, "ran", SettingOf(kNoDriverKey), NoValue()); }},
          }},
         // ITaskSettings::get_ExecutionTimeLimit, an XML duration:
         // https://learn.microsoft.com/en-us/windows/win32/api/taskschd/nf-taskschd-itasksettings-get_executiontimelimit
@@ -427,6 +495,88 @@ std::vector<Table> Tables() {
              {"the next release alone", kFails, CheckFault::ProductCountOnly,
               [] { return ProductInstalled(kName, {kNext}, kProduct); }},
              {"none", kFails, CheckFault::VerdictInverted, [] { return ProductInstalled(kName, {}, kProduct); }},
+         }},
+        // A run past its time limit: the service first sends WM_CLOSE and ends the task with TerminateProcess only if it
+        // does not close (https://learn.microsoft.com/en-us/windows/win32/api/taskschd/nf-taskschd-itasksettings-get_allowhardterminate;
+        // Task Scheduler 1.0 waited three minutes for it:
+        // https://learn.microsoft.com/en-us/windows/win32/api/mstask/nf-mstask-itask-setmaxruntime). The last result
+        // (https://learn.microsoft.com/en-us/windows/win32/api/taskschd/nf-taskschd-iregisteredtask-get_lasttaskresult):
+        // SCHED_S_TASK_TERMINATED or SCHED_S_TASK_RUNNING
+        // (https://learn.microsoft.com/en-us/windows/win32/taskschd/task-scheduler-error-and-success-constants), or the exe's
+        // own exit code; event IDs as EvtRender gives them.
+        {"StuckRunEnded",
+         {
+             {"0x41306 and event 111, 510 s after the registration: ended by the scheduler", kPasses, CheckFault::StuckOnlyClosed,
+              [] { return StuckRunEnded(kName, Stuck(Task(SCHED_S_TASK_TERMINATED), {100, 200, 111}, 510)); }},
+             {"0, 332 s after the registration: its box closed on WM_CLOSE", kPasses, CheckFault::StuckOnlyTerminated,
+              [] { return StuckRunEnded(kName, Stuck(Task(0), {100, 200, 201, 102}, 332)); }},
+             {"0, 40 s after the registration: closed before its time limit", kFails, CheckFault::StuckEarlyAccepted,
+              [] { return StuckRunEnded(kName, Stuck(Task(0), {100, 200, 201, 102}, 40)); }},
+             {"0x41306 without event 111: ended, but not by its time limit", kFails, CheckFault::StuckEventIgnored,
+              [] { return StuckRunEnded(kName, Stuck(Task(SCHED_S_TASK_TERMINATED), {100, 200}, 510)); }},
+             {"last result 1: the exe ended with an error", kFails, CheckFault::StuckAnyEnding,
+              [] { return StuckRunEnded(kName, Stuck(Task(1), {100, 200, 201, 102}, 332)); }},
+             {"0x41301, still running at the end of the wait", kFails, CheckFault::VerdictInverted,
+              [] {
+                  TaskReading task = Task(SCHED_S_TASK_RUNNING);
+                  task.running = true;
+                  return StuckRunEnded(kName, Stuck(task, {100, 200}, 630));
+              }},
+             {"no task", kFails, CheckFault::StuckTaskIgnored, [] { return StuckRunEnded(kName, Stuck(NoTask(), {}, 630)); }},
+         }},
+        // PendingFileRenameOperations as RegQueryValueEx gives it: a REG_MULTI_SZ
+        // (https://learn.microsoft.com/en-us/windows/win32/sysinfo/registry-value-types) of pairs, a source and its
+        // target, an empty target a deletion (MoveFileEx with MOVEFILE_DELAY_UNTIL_REBOOT and no new name, a folder
+        // deleted only if empty: https://learn.microsoft.com/en-us/windows/win32/api/winbase/nf-winbase-movefileexw;
+        // the pairs and the installer's .rbf file: https://learn.microsoft.com/en-us/sysinternals/downloads/pendmoves);
+        // paths alike whatever their case (https://learn.microsoft.com/en-us/windows/win32/fileio/naming-a-file).
+        {"LeftForRestart, from PendingRenameSources",
+         {
+             {"the exe's deletion alone", kPasses, CheckFault::NtPrefixKept,
+              [] { return LeftForRestart(kName, PendingRenameSources(MultiString({kPendingExe, L""})), kInstalledExe); }},
+             {"the exe's deletion after the installer's rollback file's", kPasses, CheckFault::EmptyTargetEndsList,
+              [] {
+                  return LeftForRestart(kName, PendingRenameSources(MultiString({kPendingRollbackFile, L"", kPendingExe, L""})),
+                                        kInstalledExe);
+              }},
+             {"the exe's deletion, its drive letter in lower case", kPasses, CheckFault::PendingCaseSensitive,
+              [] {
+                  std::wstring lower = kPendingExe;
+                  lower[kNtPrefix.size()] = L'c';
+                  return LeftForRestart(kName, PendingRenameSources(MultiString({lower, L""})), kInstalledExe);
+              }},
+             {"another file renamed to the exe's name: the exe is a target, not deleted", kFails, CheckFault::RenameTargetsListed,
+              [] {
+                  return LeftForRestart(kName, PendingRenameSources(MultiString({kNtPrefix + L"C:\\Windows\\Temp\\new.exe", kPendingExe})),
+                                        kInstalledExe);
+              }},
+             {"only the folder's deletion", kFails, CheckFault::PendingPrefixOnly,
+              [] { return LeftForRestart(kName, PendingRenameSources(MultiString({kPendingFolder, L""})), kInstalledExe); }},
+             {"no value", kFails, CheckFault::VerdictInverted,
+              [] { return LeftForRestart(kName, PendingRenameSources(L""), kInstalledExe); }},
+         }},
+        // What the run left pending, for the report's restart line: the entries read after it that were not there before.
+        {"AddedSince",
+         {
+             {"the exe's deletion after the installer's rollback file's", kPasses, CheckFault::PendingBeforeCounted,
+              [] { return Gives({kPendingExe}, AddedSince({kPendingRollbackFile}, {kPendingRollbackFile, kPendingExe})); }},
+         }},
+        // A definition's text as the 64-bit service expands it: a 32-bit process on 64-bit Windows gets ProgramFiles
+        // and CommonProgramFiles of the (x86) folders, and ProgramW6432 and CommonProgramW6432 of the 64-bit ones
+        // (https://learn.microsoft.com/en-us/windows/win32/winprog64/wow64-implementation-details); variable names
+        // alike whatever their case (https://learn.microsoft.com/en-us/dotnet/fundamentals/runtime-libraries/system-environment-getenvironmentvariable).
+        {"AsTheServiceExpands",
+         {
+             {"%ProgramFiles% on 64-bit Windows", kPasses, CheckFault::VerdictInverted,
+              [] { return Gives(L"%ProgramW6432%\\Tolvane by hand\\tolvane.exe", AsTheServiceExpands(kHandMadeCommand, true)); }},
+             {"%ProgramFiles% on 32-bit Windows, which has no ProgramW6432", kPasses, CheckFault::NativeNamesOn32Bit,
+              [] { return Gives(kHandMadeCommand, AsTheServiceExpands(kHandMadeCommand, false)); }},
+             {"%PROGRAMFILES% on 64-bit Windows", kPasses, CheckFault::NativeNamesCaseSensitive,
+              [] { return Gives(L"%ProgramW6432%\\Tolvane", AsTheServiceExpands(L"%PROGRAMFILES%\\Tolvane", true)); }},
+             {"%CommonProgramFiles% on 64-bit Windows", kPasses, CheckFault::CommonFilesLeft,
+              [] { return Gives(L"%CommonProgramW6432%\\Tolvane", AsTheServiceExpands(L"%CommonProgramFiles%\\Tolvane", true)); }},
+             {"%ProgramFiles(x86)%, the 32-bit folder named on purpose", kPasses, CheckFault::VerdictInverted,
+              [] { return Gives(L"%ProgramFiles(x86)%\\Tolvane", AsTheServiceExpands(L"%ProgramFiles(x86)%\\Tolvane", true)); }},
          }},
     };
 }

@@ -18,6 +18,7 @@
     FAULT(AnyMessageSaid, "Said: any message taken for the one expected") \
     FAULT(RunExitCodeOnly, "RunEnded: the value left ignored") \
     FAULT(RunValueOnly, "RunEnded: the exit code ignored") \
+    FAULT(RunKeyIgnored, "RunLeft: the value compared, not whether the driver's key is there") \
     FAULT(TimeLimitIgnored, "RegisteredAs: the task's time limit, which tells the kinds apart, ignored") \
     FAULT(ChoiceIgnored, "RegisteredAs: the choice kept ignored") \
     FAULT(RecordIgnored, "RegisteredAs: the record ignored") \
@@ -44,7 +45,22 @@
     FAULT(LogPresenceIgnored, "LogSays: a line found passes, whether it should be there or not") \
     FAULT(UnreadLogHoldsNothing, "LogSays: a log not read taken as one without the line") \
     FAULT(ProductAmongOthers, "ProductInstalled: the product found among others passes") \
-    FAULT(ProductCountOnly, "ProductInstalled: one product, whichever, passes")
+    FAULT(ProductCountOnly, "ProductInstalled: one product, whichever, passes") \
+    FAULT(StuckTaskIgnored, "StuckRunEnded: a task not found taken as one whose run ended") \
+    FAULT(StuckEarlyAccepted, "StuckRunEnded: a run that ended before its time limit accepted") \
+    FAULT(StuckEventIgnored, "StuckRunEnded: 267014 taken for the time limit's end without its event 111") \
+    FAULT(StuckOnlyClosed, "StuckRunEnded: only the box closed on WM_CLOSE accepted, not the scheduler's end") \
+    FAULT(StuckOnlyTerminated, "StuckRunEnded: only the scheduler's end accepted, not the box closed on WM_CLOSE") \
+    FAULT(StuckAnyEnding, "StuckRunEnded: a run that ended with any result accepted") \
+    FAULT(EmptyTargetEndsList, "PendingRenameSources: a deletion's empty target taken for the list's end") \
+    FAULT(RenameTargetsListed, "PendingRenameSources: the targets listed with the sources") \
+    FAULT(NtPrefixKept, "LeftForRestart: the entries' NT path prefix kept in the comparison") \
+    FAULT(PendingCaseSensitive, "LeftForRestart: the paths compared case by case") \
+    FAULT(PendingPrefixOnly, "LeftForRestart: a path compared as far as the shorter goes") \
+    FAULT(PendingBeforeCounted, "AddedSince: what was pending before the run counted as left by it") \
+    FAULT(NativeNamesOn32Bit, "AsTheServiceExpands: the 64-bit names put in on 32-bit Windows too") \
+    FAULT(NativeNamesCaseSensitive, "AsTheServiceExpands: the variables' names matched case by case") \
+    FAULT(CommonFilesLeft, "AsTheServiceExpands: %CommonProgramFiles% left as a 32-bit process expands it")
 
 enum class CheckFault {
     None,

@@ -103,7 +103,9 @@ CheckResult RunLeft(const std::string& name, DWORD exitCode, const std::string& 
     return Judged(name, "exit code 0, the value " + Describe(expected),
                   "exit code " + std::to_string(exitCode) + " (" + how + "), the value " + Describe(seen),
                   TOLVANE_FAULTY(RunValueOnly, true, exitCode == 0) &&
-                      TOLVANE_FAULTY(RunExitCodeOnly, true, Describe(seen) == Describe(expected)));
+                      TOLVANE_FAULTY(RunExitCodeOnly, true,
+                                     TOLVANE_FAULTY(RunKeyIgnored, seen.value == expected.value && seen.bytes == expected.bytes,
+                                                    Describe(seen) == Describe(expected))));
 }
 
 CheckResult DefinitionIs(const std::string& name, const TaskReading& task, const TaskKind& kind, const std::wstring& installedExe,
@@ -317,7 +319,7 @@ std::wstring Expanded(const std::wstring& command) {
 CheckResult StuckRunEnded(const std::string& name, const StuckRunReading& reading) {
     static const char kExpected[] =
         "ended after its time limit: by the scheduler (267014, event 111), or by its box closed on the scheduler's WM_CLOSE (0)";
-    if (!reading.task.found) {
+    if (TOLVANE_FAULTY(StuckTaskIgnored, false, !reading.task.found)) {
         return Judged(name, kExpected, "no task: " + Narrow(reading.task.error), false);
     }
     std::string events = reading.events.read ? "events" : "events not read (" + Narrow(reading.events.error) + ")";
@@ -325,15 +327,16 @@ CheckResult StuckRunEnded(const std::string& name, const StuckRunReading& readin
         events += " " + std::to_string(id);
     }
     const bool logged111 = std::find(reading.events.ids.begin(), reading.events.ids.end(), kEventTimeLimit) != reading.events.ids.end();
-    const bool late = reading.secondsAfterRegistration >= reading.timeLimitSeconds;
+    const bool late = TOLVANE_FAULTY(StuckEarlyAccepted, true, reading.secondsAfterRegistration >= reading.timeLimitSeconds);
     std::string outcome = "no documented outcome";
     bool documented = false;
     if (reading.task.running) {
         outcome = "still running";
-    } else if (reading.task.lastResult == SCHED_S_TASK_TERMINATED && logged111) {
+    } else if (TOLVANE_FAULTY(StuckOnlyClosed, false,
+                              reading.task.lastResult == SCHED_S_TASK_TERMINATED && TOLVANE_FAULTY(StuckEventIgnored, true, logged111))) {
         outcome = "ended by the scheduler";
         documented = true;
-    } else if (reading.task.lastResult == 0) {
+    } else if (TOLVANE_FAULTY(StuckOnlyTerminated, false, TOLVANE_FAULTY(StuckAnyEnding, true, reading.task.lastResult == 0))) {
         outcome = "its box closed on WM_CLOSE, the exe ended itself";
         documented = true;
     }
@@ -349,10 +352,13 @@ CheckResult StuckRunEnded(const std::string& name, const StuckRunReading& readin
 CheckResult LeftForRestart(const std::string& name, const std::vector<std::wstring>& pending, const std::wstring& path) {
     const auto plain = [](const std::wstring& entry) {
         const std::wstring prefix = kNtPathPrefix;
-        return entry.compare(0, prefix.size(), prefix) == 0 ? entry.substr(prefix.size()) : entry;
+        return TOLVANE_FAULTY(NtPrefixKept, false, entry.compare(0, prefix.size(), prefix) == 0) ? entry.substr(prefix.size()) : entry;
     };
     const bool listed = std::any_of(pending.begin(), pending.end(), [&](const std::wstring& entry) {
-        return ::CompareStringOrdinal(plain(entry).c_str(), -1, path.c_str(), -1, TRUE) == CSTR_EQUAL;
+        const std::wstring file = plain(entry);
+        const int compared = TOLVANE_FAULTY(PendingPrefixOnly, static_cast<int>(std::min(file.size(), path.size())), -1);
+        return ::CompareStringOrdinal(file.c_str(), compared, path.c_str(), compared,
+                                      TOLVANE_FAULTY(PendingCaseSensitive, FALSE, TRUE)) == CSTR_EQUAL;
     });
     std::string seen;
     for (const std::wstring& entry : pending) {
@@ -368,10 +374,13 @@ std::wstring AsTheServiceExpands(const std::wstring& text, bool is64BitWindows) 
     } kNativeNames[] = {{L"%ProgramFiles%", L"%ProgramW6432%"}, {L"%CommonProgramFiles%", L"%CommonProgramW6432%"}};
     std::wstring expanded = text;
     for (const auto& name : kNativeNames) {
+        if (TOLVANE_FAULTY(CommonFilesLeft, &name != &kNativeNames[0], false)) {
+            continue;
+        }
         const std::wstring asked = name.asked;
-        for (size_t at = 0; is64BitWindows && at + asked.size() <= expanded.size();) {
+        for (size_t at = 0; TOLVANE_FAULTY(NativeNamesOn32Bit, true, is64BitWindows) && at + asked.size() <= expanded.size();) {
             if (::CompareStringOrdinal(expanded.c_str() + at, static_cast<int>(asked.size()), asked.c_str(), static_cast<int>(asked.size()),
-                                       TRUE) == CSTR_EQUAL) {
+                                       TOLVANE_FAULTY(NativeNamesCaseSensitive, FALSE, TRUE)) == CSTR_EQUAL) {
                 expanded.replace(at, asked.size(), name.nativeName);
                 at += std::wcslen(name.nativeName);
             } else {

@@ -10,6 +10,7 @@
 #include "tests/common/product_facts.h"
 #include "tests/common/text.h"
 #include "tests/pilot/access.h"
+#include "tests/pilot/check_faults.h"
 #include "tests/pilot/events.h"
 #include "tests/pilot/installer.h"
 
@@ -341,10 +342,10 @@ std::vector<std::wstring> PendingRenameSources(const std::wstring& multiString) 
     for (size_t at = 0; at < multiString.size();) {
         const size_t end = std::min(multiString.find(L'\0', at), multiString.size());
         // A source is never empty: an empty string there is the list's end.
-        if (source && end == at) {
+        if (TOLVANE_FAULTY(EmptyTargetEndsList, end == at, source && end == at)) {
             break;
         }
-        if (source) {
+        if (TOLVANE_FAULTY(RenameTargetsListed, true, source)) {
             sources.push_back(multiString.substr(at, end - at));
         }
         source = !source;
@@ -371,7 +372,7 @@ std::vector<std::wstring> ReadPendingRenames() {
 std::vector<std::wstring> AddedSince(const std::vector<std::wstring>& before, const std::vector<std::wstring>& after) {
     std::vector<std::wstring> added;
     for (const std::wstring& entry : after) {
-        if (std::find(before.begin(), before.end(), entry) == before.end()) {
+        if (TOLVANE_FAULTY(PendingBeforeCounted, true, std::find(before.begin(), before.end(), entry) == before.end())) {
             added.push_back(entry);
         }
     }
