@@ -111,7 +111,6 @@ constexpr wchar_t kActiveCodeIntegrityPolicies[] = L"\\CodeIntegrity\\CiPolicies
 constexpr wchar_t kMarkOfTheWeb[] = L":Zone.Identifier";
 // SYSTEM_POWER_STATUS.SystemStatusFlag (older headers name it Reserved1).
 constexpr BYTE kBatterySaverOn = 1;
-constexpr int kDriverKeyCount = 3;  // the service's, its parameters' and the device's
 
 // Why Wine cannot show a check: one text each, used by the table below.
 constexpr char kNoTaskKept[] = "Wine keeps no trigger, principal or command of a registered task";
