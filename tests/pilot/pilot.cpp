@@ -594,8 +594,11 @@ std::vector<std::wstring> MarkedFiles(const Paths& paths) {
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     for (const std::wstring& file : {std::wstring(self), paths.Package(kProductPackage), paths.Package(kNextPackage),
                                      paths.Package(kFaultPackage), paths.Package(kNextFaultPackage), paths.Package(kProductExe)}) {
-        const std::wstring stream = file + kMarkOfTheWeb;
-        if (::GetFileAttributesW(stream.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // The stream opens only where it is there.
+        const HANDLE stream = ::CreateFileW((file + kMarkOfTheWeb).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stream != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(stream);
             marked.push_back(file.substr(file.find_last_of(L'\\') + 1));
         }
     }
