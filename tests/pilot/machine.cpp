@@ -17,8 +17,7 @@
 namespace {
 
 // The driver's keys, from the service's down to the one that holds the value.
-const wchar_t* const kDriverKeys[] = {kServiceKeyPath, kParametersKeyPath, kDeviceKeyPath};
-constexpr int kDriverKeyCount = 3;
+const wchar_t* const kDriverKeys[kDriverKeyCount] = {kServiceKeyPath, kParametersKeyPath, kDeviceKeyPath};
 constexpr wchar_t kSoftwareKey[] = L"Software";
 constexpr wchar_t kStateHeader[] = L"tolvane pilot state 3";
 constexpr wchar_t kNothing[] = L"-";

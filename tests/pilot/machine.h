@@ -48,6 +48,9 @@ RollbackPolicy ReadRollbackPolicy();
 // Writes it, or deletes it where it is not set; true where it reads back so.
 bool WriteRollbackPolicy(const RollbackPolicy& policy);
 
+// The driver's keys: the service's, its parameters' and the device's.
+constexpr int kDriverKeyCount = 3;
+
 // What a run must put back, written before anything changes.
 struct MachineState {
     int driverKeysExisting = 0;  // of the service, parameters and device keys, from the top

@@ -111,7 +111,6 @@ constexpr wchar_t kActiveCodeIntegrityPolicies[] = L"\\CodeIntegrity\\CiPolicies
 constexpr wchar_t kMarkOfTheWeb[] = L":Zone.Identifier";
 // SYSTEM_POWER_STATUS.SystemStatusFlag (older headers name it Reserved1).
 constexpr BYTE kBatterySaverOn = 1;
-constexpr int kDriverKeyCount = 3;  // the service's, its parameters' and the device's
 
 // Why Wine cannot show a check: one text each, used by the table below.
 constexpr char kNoTaskKept[] = "Wine keeps no trigger, principal or command of a registered task";
@@ -595,8 +594,11 @@ std::vector<std::wstring> MarkedFiles(const Paths& paths) {
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     for (const std::wstring& file : {std::wstring(self), paths.Package(kProductPackage), paths.Package(kNextPackage),
                                      paths.Package(kFaultPackage), paths.Package(kNextFaultPackage), paths.Package(kProductExe)}) {
-        const std::wstring stream = file + kMarkOfTheWeb;
-        if (::GetFileAttributesW(stream.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // The stream opens only where it is there.
+        const HANDLE stream = ::CreateFileW((file + kMarkOfTheWeb).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stream != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(stream);
             marked.push_back(file.substr(file.find_last_of(L'\\') + 1));
         }
     }
