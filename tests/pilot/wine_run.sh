@@ -246,6 +246,10 @@ kill_midway() {  # starts the run, ends it once its first install is reported, a
     [ "$waited" -lt 600 ] || { echo "no install reported in 120 s"; return 1; }
   done
   run taskkill /F /IM "$(basename "$pilot")"
+  # A job's time limit ends the whole process tree, the stand-in's run of
+  # the task with it (Wine's taskkill has no /T): no copy is left to hold
+  # the installed exe while --restore removes it.
+  run taskkill /F /IM "$(basename "$product_exe")" >/dev/null 2>&1 || true
   wait "$started" || true
 }
 setup "the run ended hard after its first install" kill_midway
