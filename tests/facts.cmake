@@ -73,33 +73,3 @@ tolvane_text_fact(kRecordNoValue "no value")
 tolvane_text_fact(kRecordNoDriverKey "no driver key")
 tolvane_text_fact(kRecordUnknown "unknown")
 
-tolvane_facts_comment("The pilot's checks that Wine cannot show: under Wine, and only there, each is reported as not shown, with its reason; every other check must pass there.")
-tolvane_list_fact(kPilotNotShownUnderWine
-  "over a value: the machine task's definition read back"
-  "the scheduler's events: registered, run by the registration trigger, never on demand"
-  "the install folder's access rights"
-  "the task switched: the administrators task's definition read back"
-  "the task switched: the machine task's definition read back again"
-  "a bad TASK: the reason said"
-  "a removal failing after the deletions: the product still installed"
-  "a removal failing after the files' removal: refused"
-  "a removal failing after the files' removal: the task, the choice and the record back"
-  "a removal failing after the files' removal: the product back"
-  "a removal failing after the files' removal: the exe back"
-  "a failed upgrade: refused"
-  "a failed upgrade: the machine task, the choice and the record back"
-  "a failed upgrade: this release still installed"
-  "a failed upgrade: Tolvane's 0 kept"
-  "the upgrade: Tolvane's 0 kept, at once"
-  "the upgrade: nothing put back"
-  "the downgrade refused: the reason said"
-  "the write refused: its run ended at the time limit"
-  "the write refused: the scheduler says so"
-  "the restore refused: removed"
-  "the restore refused: the value left as it is"
-  "the restore refused: the record kept"
-  "the restore refused: the log says so"
-  "a running copy: removed, a restart needed"
-  "a running copy: still running after the removal"
-  "a removal whose reading cannot run: the installer's error 1723 in the log"
-  "the hand-made task: its definition read back")

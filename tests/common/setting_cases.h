@@ -44,6 +44,10 @@ inline const SettingCase kLeavesOne{kTolvanesZero, kSettingOne, kTolvanesZero, k
 // No value: recorded as such, and deleted again at the removal.
 inline const SettingCase kFirstFindsNoValue{kNoValue, kNoRecord, kNoValue, kNoValue};
 inline const SettingCase kRestoresNoValue{kTolvanesZero, kNoValue, kNoValue, kNoRecord};
+// No driver key: recorded as such; nothing creates the key, and the
+// removal deletes the record.
+inline const SettingCase kFirstFindsNoDriverKey{kNoDriverKey, kNoRecord, kNoDriverKey, kNoDriverKey};
+inline const SettingCase kRestoresNoDriverKey{kNoDriverKey, kNoDriverKey, kNoDriverKey, kNoRecord};
 // A value changed by hand since stands, and the record goes.
 inline const SettingCase kChangedByHand{kSettingTwo, kSettingOne, kSettingTwo, kNoRecord};
 // A removal whose reading fails, or never runs, goes on and changes

@@ -617,8 +617,7 @@ const Situation kSituations[] = {
     // The record: what a first install finds, and never Tolvane's own 0
     // found by a later run that has no record to keep.
     {"a first install, no value", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}, kFirstFindsNoValue},
-    {"a first install, no driver key", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
-     {kNoDriverKey, kNone, kNoDriverKey, kNoDriverKey}},
+    {"a first install, no driver key", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}, kFirstFindsNoDriverKey},
     {"a first install over a 0 written before", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
      {kTolvanesZero, kNone, kTolvanesZero, kTolvanesZero}},
     {"a second install, the record deleted by hand", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators},
@@ -676,6 +675,7 @@ const Situation kSituations[] = {
     // The removal puts back only over Tolvane's 0, and never creates the
     // driver's key; the record goes once the way back is done.
     {"a removal, no value recorded", kRemoval, kMachine, Run::Removal, {}, kRestoresNoValue},
+    {"a removal, no driver key recorded, none there", kRemoval, kMachine, Run::Removal, {}, kRestoresNoDriverKey},
     {"a removal, the value changed by hand since", kRemoval, kMachine, Run::Removal, {}, kChangedByHand},
     {"a removal, the record says no driver key", kRemoval, kMachine, Run::Removal, {},
      {kTolvanesZero, kNoDriverKey, kTolvanesZero, kNone}},

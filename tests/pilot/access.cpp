@@ -5,6 +5,8 @@
 
 #include <cwchar>
 
+#include "tests/pilot/check_faults.h"
+
 namespace {
 
 constexpr wchar_t kListStart[] = L"D:";
@@ -51,20 +53,25 @@ private:
 }  // namespace
 
 AccessReading ReadFolderAccess(const std::wstring& path) {
-    AccessReading reading;
     PACL list = nullptr;
     Local descriptor;
     const DWORD status = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
                                                  nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.m_memory));
     if (status != ERROR_SUCCESS) {
+        AccessReading reading;
         reading.error = L"GetNamedSecurityInfo failed: error " + std::to_wstring(status);
         return reading;
     }
+    return AccessOf(list);
+}
+
+AccessReading AccessOf(const ACL* list) {
+    AccessReading reading;
     reading.read = true;
     reading.everyone = list == nullptr;
     for (DWORD index = 0; list != nullptr && index < list->AceCount; ++index) {
         ACE_HEADER* header = nullptr;
-        if (!::GetAce(list, index, reinterpret_cast<void**>(&header))) {
+        if (!::GetAce(const_cast<ACL*>(list), index, reinterpret_cast<void**>(&header))) {
             continue;
         }
         AccessEntry entry;
@@ -75,6 +82,8 @@ AccessReading ReadFolderAccess(const std::wstring& path) {
             entry.allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE;
             entry.mask = ace->Mask;
             entry.sid = SidText(const_cast<DWORD*>(&ace->SidStart));
+        } else if (TOLVANE_FAULTY(UnknownEntriesSkipped, true, false)) {
+            continue;
         } else {
             // A kind this check does not know: held as one that may allow anything.
             entry.allows = true;
@@ -105,13 +114,32 @@ std::wstring KeyAccess(const wchar_t* path) {
 }
 
 bool SetKeyAccess(const wchar_t* path, const std::wstring& sddl) {
+    // An empty text converts to a descriptor with no list at all, which
+    // would open the key to everyone: never written.
+    if (sddl.find(kListStart) == std::wstring::npos) {
+        return false;
+    }
     Local descriptor;
-    Key key(path, WRITE_DAC);
-    return key.Opened() &&
-           ::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                  reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.m_memory),
-                                                                  nullptr) &&
-           ::RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.m_memory) == ERROR_SUCCESS;
+    {
+        Key key(path, WRITE_DAC);
+        if (!key.Opened() ||
+            !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                    reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.m_memory),
+                                                                    nullptr) ||
+            ::RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.m_memory) != ERROR_SUCCESS) {
+            return false;
+        }
+    }
+    // Read back: what the key holds now, against the asked list in the
+    // security API's own words (SY for S-1-5-18, and so on).
+    wchar_t* asked = nullptr;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.m_memory, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &asked,
+                                                                nullptr)) {
+        return false;
+    }
+    const bool same = KeyAccess(path) == asked;
+    ::LocalFree(asked);
+    return same;
 }
 
 bool DenySetValue(const wchar_t* path, const wchar_t* sid) {

@@ -23,9 +23,13 @@ struct AccessReading {
 };
 
 AccessReading ReadFolderAccess(const std::wstring& path);
+// The entries of an access list as GetNamedSecurityInfo gives it (null:
+// the object has none, and anyone may do anything).
+AccessReading AccessOf(const ACL* list);
 
 // A registry key's access list in the 64-bit view, as SDDL ("" where it
-// cannot be read), and written back from it.
+// cannot be read), and written back from it: never an empty one, and true
+// only where the key then reads back as SDDL says.
 std::wstring KeyAccess(const wchar_t* path);
 bool SetKeyAccess(const wchar_t* path, const std::wstring& sddl);
 // Puts a Deny entry for "Set Value" first in the key's list.

@@ -21,7 +21,7 @@ struct CheckResult {
     std::string expected;
     std::string seen;
     Verdict verdict = Verdict::NotRun;
-    std::string reason;  // why it is not shown, or not run
+    std::string reason;  // why it is not shown, or not reached
 };
 
 // A check judged by the caller.
@@ -67,10 +67,22 @@ CheckResult EventsAre(const std::string& name, const EventReading& events, const
                       const std::vector<unsigned>& refused);
 // A text in a run's verbose log: there (or not).
 CheckResult LogSays(const std::string& name, const InstallerRun& run, const std::wstring& text, bool present);
+// The same over a log's bytes as read (null: the log LOG not read).
+CheckResult LogHolds(const std::string& name, const std::wstring& log, const std::string* bytes, const std::wstring& text,
+                     bool present);
 // The task's last run result, as the scheduler says it.
 CheckResult LastResultIs(const std::string& name, const TaskReading& task, LONG expected, const std::string& meaning);
+// An exe's file version as its version resource holds it (VS_FIXEDFILEINFO's
+// dwFileVersionMS and dwFileVersionLS), read: whether it could be.
+struct FileVersion {
+    bool read = false;
+    DWORD high = 0;
+    DWORD low = 0;
+};
+FileVersion ReadFileVersion(const std::wstring& path);
 // The installed exe's file version, as the package's version says it.
 CheckResult VersionIs(const std::string& name, const std::wstring& path, const std::wstring& packageVersion);
+CheckResult VersionIs(const std::string& name, const FileVersion& version, const std::wstring& packageVersion);
 // A run the installer ended as TASK expected (3010: done, a restart needed).
 CheckResult EndedWith(const std::string& name, const InstallerRun& run, UINT expected);
 // A process the pilot started is still running.
@@ -81,3 +93,25 @@ CheckResult ProductInstalled(const std::string& name, const std::vector<std::wst
 const char* VerdictText(Verdict verdict);
 // A command as the scheduler runs it: its environment variables expanded.
 std::wstring Expanded(const std::wstring& command);
+
+// The task's run ended with exit code 0 and left the value as EXPECTED.
+CheckResult RunLeft(const std::string& name, DWORD exitCode, const std::string& how, const Setting& expected, const Setting& seen);
+
+// A run stuck on its box, as the scheduler left it after its time limit.
+struct StuckRunReading {
+    TaskReading task;
+    EventReading events;
+    unsigned secondsAfterRegistration = 0;  // when the pilot saw it ended
+    unsigned timeLimitSeconds = 0;          // the task's ExecutionTimeLimit
+};
+// Each outcome the documentation allows: the scheduler ended it (267014,
+// event 111), or its box closed on the scheduler's WM_CLOSE and the exe
+// ended itself (0); never before the time limit. Names the one seen.
+CheckResult StuckRunEnded(const std::string& name, const StuckRunReading& reading);
+// PATH is among the files Windows deletes at the next restart (sources of
+// PendingFileRenameOperations, in their \??\ form).
+CheckResult LeftForRestart(const std::string& name, const std::vector<std::wstring>& pending, const std::wstring& path);
+// A definition's text as the 64-bit Task Scheduler service expands it: on
+// 64-bit Windows a 32-bit process's %ProgramFiles% names the (x86) folder
+// (WOW64), the service's the 64-bit one, which ProgramW6432 names there.
+std::wstring AsTheServiceExpands(const std::wstring& text, bool is64BitWindows);

@@ -2,11 +2,16 @@
 
 #include <winevt.h>
 
+#include <cwchar>
+
 namespace {
 
 constexpr wchar_t kChannel[] = L"Microsoft-Windows-TaskScheduler/Operational";
 constexpr DWORD kBatch = 16;
-constexpr DWORD kNoWait = 0;
+// EvtNext waits this long for a batch; a time-out sets ERROR_TIMEOUT, which
+// on a large history is no failure: the reading tries again, a few times.
+constexpr DWORD kBatchWaitMs = 10 * 1000;
+constexpr int kTimeoutsAllowed = 3;
 
 class Event {
 public:
@@ -70,9 +75,20 @@ bool EnableSchedulerHistory(bool enabled) {
            ::EvtSaveChannelConfig(config.Get(), 0);
 }
 
+std::wstring EventQuery(const std::wstring& taskName, ULONGLONG since) {
+    FILETIME time = {static_cast<DWORD>(since), static_cast<DWORD>(since >> 32)};
+    SYSTEMTIME utc = {};
+    ::FileTimeToSystemTime(&time, &utc);
+    wchar_t stamp[sizeof "2000-01-01T00:00:00.000Z"] = L"";
+    ::swprintf(stamp, sizeof stamp / sizeof stamp[0], L"%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", utc.wYear, utc.wMonth, utc.wDay,
+               utc.wHour, utc.wMinute, utc.wSecond, utc.wMilliseconds);
+    return L"*[System[TimeCreated[@SystemTime>='" + std::wstring(stamp) + L"']] and EventData[Data[@Name='TaskName']='\\" +
+           taskName + L"']]";
+}
+
 EventReading ReadTaskEvents(const wchar_t* taskName, ULONGLONG since) {
     EventReading reading;
-    const std::wstring query = L"*[EventData[Data[@Name='TaskName']='\\" + std::wstring(taskName) + L"']]";
+    const std::wstring query = EventQuery(taskName, since);
     Event results(::EvtQuery(nullptr, kChannel, query.c_str(), EvtQueryChannelPath | EvtQueryForwardDirection));
     if (results.Get() == nullptr) {
         reading.error = Failure(L"EvtQuery");
@@ -85,7 +101,14 @@ EventReading ReadTaskEvents(const wchar_t* taskName, ULONGLONG since) {
     }
     EVT_HANDLE batch[kBatch];
     DWORD returned = 0;
-    while (::EvtNext(results.Get(), kBatch, batch, kNoWait, 0, &returned)) {
+    int timeouts = 0;
+    for (;;) {
+        if (!::EvtNext(results.Get(), kBatch, batch, kBatchWaitMs, 0, &returned)) {
+            if (::GetLastError() == ERROR_TIMEOUT && ++timeouts <= kTimeoutsAllowed) {
+                continue;
+            }
+            break;
+        }
         for (DWORD index = 0; index < returned; ++index) {
             Event event(batch[index]);
             unsigned id = 0;

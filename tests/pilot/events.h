@@ -17,6 +17,9 @@ struct EventReading {
     std::vector<unsigned> ids;  // in the order they were logged
 };
 
+// The event log's query for the events of TASK_NAME logged at or after
+// SINCE (a FILETIME's count, UTC).
+std::wstring EventQuery(const std::wstring& taskName, ULONGLONG since);
 // The events of the task named TASK_NAME logged at or after SINCE (a
 // FILETIME's count, UTC).
 EventReading ReadTaskEvents(const wchar_t* taskName, ULONGLONG since);

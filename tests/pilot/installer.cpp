@@ -19,6 +19,10 @@ constexpr DWORD kVerboseLog = INSTALLLOGMODE_FATALEXIT | INSTALLLOGMODE_ERROR | 
                               INSTALLLOGMODE_PROPERTYDUMP | INSTALLLOGMODE_VERBOSE;
 constexpr UINT kMessageTypeMask = 0xFF000000;
 constexpr int kNoAction = 0;  // the handler leaves the message to the installer
+// Another installation holds the installer (an update, say): tried again
+// every few seconds, for at most ten minutes.
+constexpr DWORD kBusyRetryMs = 5000;
+constexpr unsigned kBusyLimitSeconds = 600;
 
 class Handle {
 public:
@@ -69,10 +73,27 @@ InstallerRun RunPackage(const std::wstring& package, const std::wstring& propert
     ::MsiSetExternalUIW(OnMessage, kHandledMessages, &run);
     std::printf("  %s: %s %s\n", Narrow(what).c_str(), Narrow(package).c_str(), Narrow(properties).c_str());
     std::fflush(stdout);
-    run.result = ::MsiInstallProductW(package.c_str(), (L"REBOOT=ReallySuppress " + properties).c_str());
+    const std::wstring commandLine = L"REBOOT=ReallySuppress " + properties;
+    run.result = UntilInstallerFree([&] { return ::MsiInstallProductW(package.c_str(), commandLine.c_str()); }, run.busySeconds);
     ::MsiSetExternalUIW(nullptr, 0, nullptr);
     ::MsiEnableLogW(0, nullptr, 0);
     return run;
+}
+
+UINT UntilInstallerFree(const std::function<UINT()>& run, unsigned& waitedSeconds) {
+    waitedSeconds = 0;
+    UINT result = run();
+    while (result == ERROR_INSTALL_ALREADY_RUNNING && waitedSeconds < kBusyLimitSeconds && !g_cancel) {
+        if (waitedSeconds == 0) {
+            std::printf("  another installation is in progress (1618): trying again every %lu s, for at most %u s\n",
+                        static_cast<unsigned long>(kBusyRetryMs / 1000), kBusyLimitSeconds);
+            std::fflush(stdout);
+        }
+        ::Sleep(kBusyRetryMs);
+        waitedSeconds += kBusyRetryMs / 1000;
+        result = run();
+    }
+    return result;
 }
 
 std::wstring PackageProperty(const std::wstring& package, const wchar_t* name) {

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ struct InstallerRun {
     UINT result = 0;
     std::wstring log;                    // the run's verbose log
     std::vector<std::wstring> messages;  // its errors, warnings and user messages
+    unsigned busySeconds = 0;            // waited while another installation ran (1618)
 };
 
 // Set by the console's control handler: the running install is cancelled,
@@ -23,5 +25,8 @@ void RequestCancel();
 // a package, WHAT it is for said on a progress line, its verbose log LOG.
 InstallerRun RunPackage(const std::wstring& package, const std::wstring& properties, const std::wstring& log,
                         const std::wstring& what);
+// Runs RUN again while it ends with 1618 (another installation in
+// progress), for a bounded time; the seconds waited in WAITED.
+UINT UntilInstallerFree(const std::function<UINT()>& run, unsigned& waitedSeconds);
 // A property of a package, read from its Property table.
 std::wstring PackageProperty(const std::wstring& package, const wchar_t* name);

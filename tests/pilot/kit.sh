@@ -44,7 +44,8 @@ readme_says() {  # TEXT...
   done
   ! grep -qv $'\r$' "$kit/README.txt" || { echo "a line without CR"; return 1; }
 }
-check "README.txt (CRLF): a test machine only, a local disk, an elevated prompt, the flag, what it puts back, how long, the report" \
-  readme_says "TEST MACHINE ONLY" "local disk" "Run as" "--test-machine" "--restore" "puts back" "How long" "pilot-report\\report.txt"
+check "README.txt (CRLF): a test machine only, a local disk, unblocking, an elevated prompt, the flag, what it puts back, how long, the report, a refusal" \
+  readme_says "TEST MACHINE ONLY" "local disk" "Unblock-File" "Run as" "--test-machine" "--restore" "puts back" "How long" \
+    "pilot-report\\report.txt" "not-started.txt"
 check "refuses a release folder's name for the kit" bash -c "! bash '$kit_script' --output '$work/Tolvane-1.0.0.3-0123abcd-unsigned'"
 checks_done

@@ -2,6 +2,7 @@
 
 #include <msi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <sstream>
@@ -9,18 +10,23 @@
 #include "tests/common/product_facts.h"
 #include "tests/common/text.h"
 #include "tests/pilot/access.h"
+#include "tests/pilot/check_faults.h"
 #include "tests/pilot/events.h"
+#include "tests/pilot/installer.h"
 
 namespace {
 
 // The driver's keys, from the service's down to the one that holds the value.
-const wchar_t* const kDriverKeys[] = {kServiceKeyPath, kParametersKeyPath, kDeviceKeyPath};
-constexpr int kDriverKeyCount = 3;
+const wchar_t* const kDriverKeys[kDriverKeyCount] = {kServiceKeyPath, kParametersKeyPath, kDeviceKeyPath};
 constexpr wchar_t kSoftwareKey[] = L"Software";
-constexpr wchar_t kStateHeader[] = L"tolvane pilot state 2";
+constexpr wchar_t kStateHeader[] = L"tolvane pilot state 3";
 constexpr wchar_t kNothing[] = L"-";
 constexpr size_t kProductCodeLength = 39;  // a GUID in braces, and its terminator
 constexpr wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+constexpr wchar_t kInstallerPolicyKeyPath[] = L"SOFTWARE\\Policies\\Microsoft\\Windows\\Installer";
+constexpr wchar_t kDisableRollback[] = L"DisableRollback";
+constexpr wchar_t kSessionManagerKeyPath[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
 
 class Key {
 public:
@@ -189,6 +195,7 @@ MachineState ReadMachineState() {
         state.deviceKeyAccess = KeyAccess(kDeviceKeyPath);
     }
     state.schedulerHistory = SchedulerHistoryEnabled();
+    state.rollbackPolicy = ReadRollbackPolicy();
     return state;
 }
 
@@ -197,6 +204,7 @@ bool WriteStateFile(const std::wstring& path, const MachineState& state) {
     text << Narrow(kStateHeader) << "\n" << state.driverKeysExisting << "\n";
     text << (state.deviceKeyAccess.empty() ? Narrow(kNothing) : Narrow(state.deviceKeyAccess)) << "\n";
     text << state.schedulerHistory << "\n";
+    text << (state.rollbackPolicy.set ? std::to_string(state.rollbackPolicy.value) : Narrow(kNothing)) << "\n";
     if (state.setting.value) {
         text << state.setting.type << " " << Narrow(Hex(state.setting.bytes)) << "\n";
     } else {
@@ -211,13 +219,15 @@ bool ReadStateFile(const std::wstring& path, MachineState& state) {
         return false;
     }
     std::wistringstream file(std::wstring(bytes.begin(), bytes.end()));  // ASCII
-    std::wstring header, access, value;
+    std::wstring header, access, policy, value;
     if (!std::getline(file, header) || header != kStateHeader || !(file >> state.driverKeysExisting) ||
         state.driverKeysExisting < 0 || state.driverKeysExisting > kDriverKeyCount || !(file >> access) ||
-        !(file >> state.schedulerHistory)) {
+        !(file >> state.schedulerHistory) || !(file >> policy)) {
         return false;
     }
     state.deviceKeyAccess = access == kNothing ? L"" : access;
+    state.rollbackPolicy.set = policy != kNothing;
+    state.rollbackPolicy.value = state.rollbackPolicy.set ? static_cast<DWORD>(std::wcstoul(policy.c_str(), nullptr, 10)) : 0;
     file >> value;
     state.setting = Setting();
     state.setting.deviceKey = state.driverKeysExisting == kDriverKeyCount;
@@ -240,19 +250,66 @@ std::vector<std::wstring> RelatedProducts(const std::wstring& upgradeCode) {
     return products;
 }
 
-bool Restore(const MachineState& state, const std::wstring& upgradeCode) {
+RollbackPolicy ReadRollbackPolicy() {
+    RollbackPolicy policy;
+    Key key;
+    DWORD size = sizeof policy.value;
+    policy.set = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kInstallerPolicyKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.Out()) == ERROR_SUCCESS &&
+                 ::RegGetValueW(key.Get(), nullptr, kDisableRollback, RRF_RT_REG_DWORD, nullptr, &policy.value, &size) == ERROR_SUCCESS;
+    return policy;
+}
+
+bool WriteRollbackPolicy(const RollbackPolicy& policy) {
+    Key key;
+    if (policy.set) {
+        if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerPolicyKeyPath, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                              key.Out(), nullptr) != ERROR_SUCCESS ||
+            ::RegSetValueExW(key.Get(), kDisableRollback, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&policy.value),
+                             sizeof policy.value) != ERROR_SUCCESS) {
+            return false;
+        }
+    } else if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kInstallerPolicyKeyPath, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, key.Out()) == ERROR_SUCCESS) {
+        const LSTATUS deleted = ::RegDeleteValueW(key.Get(), kDisableRollback);
+        if (deleted != ERROR_SUCCESS && deleted != ERROR_FILE_NOT_FOUND) {
+            return false;
+        }
+    }
+    const RollbackPolicy now = ReadRollbackPolicy();
+    return now.set == policy.set && now.value == policy.value;
+}
+
+bool DeleteDriverKeysMade(int driverKeysExisting) {
+    bool deletedAll = true;
+    for (int key = kDriverKeyCount - 1; key >= driverKeysExisting; --key) {
+        const LSTATUS deleted = ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kDriverKeys[key], KEY_WOW64_64KEY, 0);
+        deletedAll = deletedAll && (deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND);
+    }
+    return deletedAll;
+}
+
+bool Restore(const MachineState& state, const std::wstring& upgradeCode, RestoreScope scope) {
     bool restored = true;
     // First, so that the removals and the pilot may write the value again.
     if (!state.deviceKeyAccess.empty() && KeyAccess(kDeviceKeyPath) != state.deviceKeyAccess) {
         const bool put = SetKeyAccess(kDeviceKeyPath, state.deviceKeyAccess);
-        std::printf("restore: the driver's key's access rights put back: %s\n", put ? "yes" : "NO");
+        std::printf("restore: the driver's key's access rights put back, read back so: %s\n", put ? "yes" : "NO");
         restored = put;
+    }
+    const RollbackPolicy policy = ReadRollbackPolicy();
+    if (policy.set != state.rollbackPolicy.set || policy.value != state.rollbackPolicy.value) {
+        const bool put = WriteRollbackPolicy(state.rollbackPolicy);
+        std::printf("restore: the rollback policy put back: %s\n", put ? "yes" : "NO");
+        restored = restored && put;
     }
     ::MsiSetInternalUI(INSTALLUILEVEL_NONE, nullptr);
     for (const std::wstring& product : RelatedProducts(upgradeCode)) {
-        const UINT removed = ::MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L"REBOOT=ReallySuppress");
-        std::printf("restore: product %s removed: %u\n", Narrow(product).c_str(), removed);
-        restored = restored && removed == ERROR_SUCCESS;
+        unsigned busySeconds = 0;
+        const UINT removed = UntilInstallerFree(
+            [&] { return ::MsiConfigureProductExW(product.c_str(), INSTALLLEVEL_DEFAULT, INSTALLSTATE_ABSENT, L"REBOOT=ReallySuppress"); },
+            busySeconds);
+        std::printf("restore: product %s removed: %u%s\n", Narrow(product).c_str(), removed,
+                    busySeconds > 0 ? (", after " + std::to_string(busySeconds) + " s of another installation").c_str() : "");
+        restored = restored && (removed == ERROR_SUCCESS || removed == ERROR_SUCCESS_REBOOT_REQUIRED);
     }
     // The record a removal may keep, and the choice: the package's key was
     // not there before the run.
@@ -265,18 +322,58 @@ bool Restore(const MachineState& state, const std::wstring& upgradeCode) {
     if (state.driverKeysExisting == kDriverKeyCount) {
         restored = WriteSetting(state.setting) && restored;
     } else {
-        // Deletes the keys the run made, from the deepest.
-        for (int key = kDriverKeyCount - 1; key >= state.driverKeysExisting; --key) {
-            const LSTATUS deleted = ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kDriverKeys[key], KEY_WOW64_64KEY, 0);
-            restored = restored && (deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND);
-        }
+        restored = DeleteDriverKeysMade(state.driverKeysExisting) && restored;
     }
-    if (state.schedulerHistory >= 0 && SchedulerHistoryEnabled() != state.schedulerHistory) {
+    if (scope == RestoreScope::Whole && state.schedulerHistory >= 0 && SchedulerHistoryEnabled() != state.schedulerHistory) {
         const bool put = EnableSchedulerHistory(state.schedulerHistory == 1);
         std::printf("restore: the scheduler's history %s again: %s\n", state.schedulerHistory == 1 ? "on" : "off", put ? "yes" : "NO");
         restored = restored && put;
     }
     const Setting now = ReadSetting();
     std::printf("restore: the driver's setting is %s (before the run: %s)\n", Describe(now).c_str(), Describe(state.setting).c_str());
+    std::fflush(stdout);
     return restored && Describe(now) == Describe(state.setting);
+}
+
+std::vector<std::wstring> PendingRenameSources(const std::wstring& multiString) {
+    std::vector<std::wstring> sources;
+    bool source = true;
+    for (size_t at = 0; at < multiString.size();) {
+        const size_t end = std::min(multiString.find(L'\0', at), multiString.size());
+        // A source is never empty: an empty string there is the list's end.
+        if (TOLVANE_FAULTY(EmptyTargetEndsList, end == at, source && end == at)) {
+            break;
+        }
+        if (TOLVANE_FAULTY(RenameTargetsListed, true, source)) {
+            sources.push_back(multiString.substr(at, end - at));
+        }
+        source = !source;
+        at = end + 1;
+    }
+    return sources;
+}
+
+std::vector<std::wstring> ReadPendingRenames() {
+    Key key;
+    DWORD size = 0;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.Out()) != ERROR_SUCCESS ||
+        ::RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
+    if (::RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr, reinterpret_cast<BYTE*>(&text[0]), &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    text.resize(size / sizeof(wchar_t));
+    return PendingRenameSources(text);
+}
+
+std::vector<std::wstring> AddedSince(const std::vector<std::wstring>& before, const std::vector<std::wstring>& after) {
+    std::vector<std::wstring> added;
+    for (const std::wstring& entry : after) {
+        if (TOLVANE_FAULTY(PendingBeforeCounted, true, std::find(before.begin(), before.end(), entry) == before.end())) {
+            added.push_back(entry);
+        }
+    }
+    return added;
 }

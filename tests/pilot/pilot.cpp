@@ -1,10 +1,12 @@
 // The pilot: on a Windows test machine, installs, runs and removes the
 // package in each situation the person's list walks, reads what each left
-// through Windows' own interfaces, and reports every check. It puts the
-// machine back whatever happens. Under Wine it stands in for the
-// scheduler's run and says which checks Wine cannot show.
-//   pilot.exe --test-machine [--packages DIR] [--report DIR]
+// through Windows' own interfaces, and reports every check. Each situation
+// starts from a known machine, and a failed check ends its situation, not
+// the walk. It puts the machine back whatever happens. Under Wine it stands
+// in for the scheduler's run and says which checks Wine cannot show.
+//   pilot.exe --test-machine [--packages DIR] [--report DIR] [--only SITUATION]...
 //   pilot.exe --restore [--report DIR]
+//   pilot.exe --list-checks
 #include <windows.h>
 #include <msi.h>
 #include <oleauto.h>
@@ -13,6 +15,7 @@
 #include <cwchar>
 #include <initializer_list>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,11 +39,14 @@ constexpr int kExitRefused = 2;
 constexpr int kExitNotPutBack = 3;
 constexpr wchar_t kTestMachineFlag[] = L"--test-machine";
 constexpr wchar_t kRestoreFlag[] = L"--restore";
+constexpr wchar_t kListChecksFlag[] = L"--list-checks";
 constexpr wchar_t kPackagesOption[] = L"--packages";
 constexpr wchar_t kReportOption[] = L"--report";
+constexpr wchar_t kOnlyOption[] = L"--only";
 constexpr wchar_t kReportFolderName[] = L"pilot-report";
 constexpr wchar_t kStateFileName[] = L"state.txt";
 constexpr wchar_t kReportFileName[] = L"report.txt";
+constexpr wchar_t kRefusalFileName[] = L"not-started.txt";
 constexpr wchar_t kProductPackage[] = L"Tolvane.msi";
 constexpr wchar_t kNextPackage[] = L"Tolvane-next.msi";
 constexpr wchar_t kFaultPackage[] = L"Tolvane-fails.msi";
@@ -77,26 +83,47 @@ constexpr wchar_t kNoModify[] = L"NoModify";
 constexpr wchar_t kLocalSystemSid[] = L"S-1-5-18";
 constexpr wchar_t kAdministratorsSid[] = L"S-1-5-32-544";
 // The scheduler's events: registered, started by the registration
-// trigger, started on demand, ended at its time limit.
+// trigger, started on demand.
 constexpr unsigned kEventRegistered = 106;
 constexpr unsigned kEventRegistrationTrigger = 109;
 constexpr unsigned kEventOnDemand = 110;
-constexpr unsigned kEventTimeLimit = 111;
 // The registration run starts about 30 seconds after the registration;
 // a normal run takes two seconds.
+constexpr DWORD kRegistrationDelayMs = 30 * 1000;
 constexpr DWORD kRegistrationRunWaitMs = 120 * 1000;
 constexpr DWORD kPollMs = 1000;
 constexpr DWORD kStandInWaitMs = 60 * 1000;
-// The machine task's run, stuck on its box, ends at its five-minute limit.
-constexpr DWORD kTimeLimitWaitMs = 7 * 60 * 1000;
-// Long enough for a started copy to show its box.
+// The machine task's run, stuck on its box, meets its five-minute limit;
+// the service then sends WM_CLOSE, and Task Scheduler 1.0 documented up to
+// three minutes more before TerminateProcess. A minute's margin on top.
+constexpr DWORD kTimeLimitMs = 5 * 60 * 1000;
+constexpr DWORD kCloseToKillMs = 3 * 60 * 1000;
+constexpr DWORD kStuckRunMarginMs = 60 * 1000;
+constexpr DWORD kStuckRunWaitMs = kRegistrationDelayMs + kTimeLimitMs + kCloseToKillMs + kStuckRunMarginMs;
+// Long enough for a started copy to show its box; and for a killed one to end.
 constexpr DWORD kBoxShownMs = 3000;
+constexpr DWORD kEndedWaitMs = 10 * 1000;
 constexpr wchar_t kWindowsVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+constexpr wchar_t kCodeIntegrityPolicyKey[] = L"SYSTEM\\CurrentControlSet\\Control\\CI\\Policy";
+constexpr wchar_t kSmartAppControlValue[] = L"VerifiedAndReputablePolicyState";
+constexpr wchar_t kAppLockerKey[] = L"SOFTWARE\\Policies\\Microsoft\\Windows\\SrpV2";
+constexpr wchar_t kActiveCodeIntegrityPolicies[] = L"\\CodeIntegrity\\CiPolicies\\Active\\*.cip";
+constexpr wchar_t kMarkOfTheWeb[] = L":Zone.Identifier";
 // SYSTEM_POWER_STATUS.SystemStatusFlag (older headers name it Reserved1).
 constexpr BYTE kBatterySaverOn = 1;
-constexpr char kNotShownReason[] = "Wine keeps no trigger, principal or command of a registered task";
-constexpr char kNoLaunchMessageReason[] =
-    "Wine's installer fails a launch condition without passing its message to the external UI handler";
+
+// Why Wine cannot show a check: one text each, used by the table below.
+constexpr char kNoTaskKept[] = "Wine keeps no trigger, principal or command of a registered task";
+constexpr char kNoLaunchMessage[] = "Wine's installer fails a launch condition without passing its message to the external UI handler";
+constexpr char kNoEventLog[] = "Wine's event log API is a stub: EvtQuery fails";
+constexpr char kOwnerOnlyFolder[] = "Wine gives a new folder one entry, its owner's full control, and inherits none";
+constexpr char kForgetsProduct[] = "after a failed maintenance run, Wine's installer no longer lists the product";
+constexpr char kNoRemovalRollback[] = "Wine's rollback of a removal puts back neither the removed files nor the product's entry";
+constexpr char kNoUpgradeRollback[] = "Wine cannot roll back an upgrade";
+constexpr char kOwnRemoval[] = "Wine runs the earlier release's removal as an installation of its own, which puts the setting back";
+constexpr char kNoSystemAccount[] = "Wine runs no task as the system account, refuses it nothing, and holds no file in use";
+constexpr char kNo1723[] = "Wine's installer goes on past an entry the DLL lacks, without error 1723";
+constexpr char kNoRollbackPolicy[] = "Wine's installer ignores the DisableRollback policy";
 
 struct Paths {
     std::wstring packages;
@@ -104,6 +131,41 @@ struct Paths {
     std::wstring State() const { return report + L"\\" + kStateFileName; }
     std::wstring Package(const wchar_t* name) const { return packages + L"\\" + name; }
 };
+
+// One row of the table of checks: its name, and where Wine cannot show it,
+// why (nullptr: Wine shows it, and it must pass there).
+struct CheckRow {
+    std::string name;
+    const char* notShownUnderWine = nullptr;
+};
+
+class Pilot;
+
+// A situation of the walk: what it does, the driver's setting it starts
+// from (a record text of tests/common/setting_cases.h), its walk, and its
+// checks in the order it makes them, after the known machine's.
+struct Situation {
+    const char* name;
+    const char* what;
+    const std::wstring* start;
+    bool (Pilot::*walk)();
+    std::vector<CheckRow> rows;
+};
+const std::vector<Situation>& Situations();
+
+std::string KnownMachineCheck(const Situation& situation) {
+    return std::string(situation.name) + ": from a known machine";
+}
+
+// Every row, in the order of the walk.
+std::vector<CheckRow> AllChecks() {
+    std::vector<CheckRow> rows;
+    for (const Situation& situation : Situations()) {
+        rows.push_back({KnownMachineCheck(situation)});
+        rows.insert(rows.end(), situation.rows.begin(), situation.rows.end());
+    }
+    return rows;
+}
 
 std::wstring ExeFolder() {
     wchar_t path[MAX_PATH] = L"";
@@ -137,6 +199,44 @@ std::wstring InstalledExe() {
     return Is64BitWindows() ? kInstalledExe : kInstalledExeOn32BitWindows;
 }
 
+std::wstring InstalledFolder() {
+    const std::wstring exe = InstalledExe();
+    return exe.substr(0, exe.find_last_of(L'\\'));
+}
+
+std::wstring SystemFolder() {
+    wchar_t folder[MAX_PATH] = L"";
+    ::GetSystemDirectoryW(folder, MAX_PATH);
+    return folder;
+}
+
+// The system folder of Windows' own bitness: a 32-bit process on 64-bit
+// Windows reaches it through Sysnative, System32 being redirected for it.
+std::wstring NativeSystemFolder() {
+#ifdef _WIN64
+    return SystemFolder();
+#else
+    if (!Is64BitWindows()) {
+        return SystemFolder();
+    }
+    wchar_t windows[MAX_PATH] = L"";
+    ::GetWindowsDirectoryW(windows, MAX_PATH);
+    return std::wstring(windows) + L"\\Sysnative";
+#endif
+}
+
+// A definition's text as the Task Scheduler service expands it, in one
+// place. TOLVANE_PILOT_OWN_EXPANSION builds the pilot made wrong for the
+// stand-in's check: the pilot's own expansion, which on 64-bit Windows
+// names the (x86) folder in a 32-bit pilot.
+std::wstring ExpandedAsTheService(const std::wstring& text) {
+#ifdef TOLVANE_PILOT_OWN_EXPANSION
+    return Expanded(text);
+#else
+    return Expanded(AsTheServiceExpands(text, Is64BitWindows()));
+#endif
+}
+
 BOOL WINAPI OnConsoleControl(DWORD) {
     std::printf("cancelling: the running step stops, and the machine is put back\n");
     std::fflush(stdout);
@@ -144,10 +244,10 @@ BOOL WINAPI OnConsoleControl(DWORD) {
     return TRUE;
 }
 
-// A value of Windows' own version key, in the 64-bit view.
-bool VersionValue(const wchar_t* name, DWORD flags, void* data, DWORD size) {
+// A value of a key of HKLM, in the 64-bit view.
+bool MachineValue(const wchar_t* path, const wchar_t* name, DWORD flags, void* data, DWORD size) {
     HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kWindowsVersionKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
         return false;
     }
     const bool read = ::RegGetValueW(key, nullptr, name, flags, nullptr, data, &size) == ERROR_SUCCESS;
@@ -157,7 +257,7 @@ bool VersionValue(const wchar_t* name, DWORD flags, void* data, DWORD size) {
 
 std::string RegistryText(const wchar_t* name) {
     wchar_t text[MAX_PATH] = L"";
-    return VersionValue(name, RRF_RT_REG_SZ, text, sizeof text) ? Narrow(text) : "?";
+    return MachineValue(kWindowsVersionKey, name, RRF_RT_REG_SZ, text, sizeof text) ? Narrow(text) : "?";
 }
 
 std::string DisplayLanguage() {
@@ -176,27 +276,73 @@ std::string WindowsLine() {
         reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void (*)()>(found))(&version);
     }
     DWORD revision = 0;
-    VersionValue(L"UBR", RRF_RT_REG_DWORD, &revision, sizeof revision);
+    MachineValue(kWindowsVersionKey, L"UBR", RRF_RT_REG_DWORD, &revision, sizeof revision);
     return "Windows " + std::to_string(version.dwMajorVersion) + "." + std::to_string(version.dwMinorVersion) + ", build " +
            std::to_string(version.dwBuildNumber) + "." + std::to_string(revision) + ", edition " + RegistryText(L"EditionID") +
            ", display language " + DisplayLanguage() + ", " + (Is64BitWindows() ? "64-bit" : "32-bit") + " Windows, the pilot " +
            (sizeof(void*) == 8 ? "64-bit" : "32-bit");
 }
 
-// The report: printed as it goes, and written to the report folder.
+std::string Listed(const std::vector<std::wstring>& entries) {
+    std::string text;
+    for (const std::wstring& entry : entries) {
+        text += (text.empty() ? "" : ", ") + Narrow(entry);
+    }
+    return text;
+}
+
+// A file opened for appending lines; each is on disk when Line returns.
+class ReportFile {
+public:
+    explicit ReportFile(const std::wstring& path)
+        : m_file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~ReportFile() {
+        if (m_file != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(m_file);
+        }
+    }
+    ReportFile(const ReportFile&) = delete;
+    ReportFile& operator=(const ReportFile&) = delete;
+    bool Opened() const { return m_file != INVALID_HANDLE_VALUE; }
+    // Written and flushed, so that a run cut off keeps every line before.
+    bool Line(const std::string& line) {
+        const std::string text = line + "\r\n";
+        DWORD written = 0;
+        return Opened() && ::WriteFile(m_file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+               written == text.size() && ::FlushFileBuffers(m_file);
+    }
+
+private:
+    HANDLE m_file;
+};
+
+// The report: printed as it goes, and each line on disk at once. Every
+// check is one of the table's rows, reported once.
 class Report {
 public:
-    explicit Report(const Paths& paths) : m_paths(paths) {}
+    Report(const Paths& paths, bool underWine)
+        : m_paths(paths), m_underWine(underWine), m_file(paths.report + L"\\" + kReportFileName), m_rows(AllChecks()) {}
+
+    bool Opened() const { return m_file.Opened(); }
 
     void Line(const std::string& line) {
         std::printf("%s\n", line.c_str());
         std::fflush(stdout);
-        m_text += line + "\r\n";
+        m_written = m_file.Line(line) && m_written;
     }
 
     // Records a check; false where it failed, or where Ctrl+C stops the run.
-    bool Add(const CheckResult& check) {
+    bool Add(CheckResult check) {
+        const CheckRow* row = Row(check.name);
+        if (row == nullptr || m_reported.count(check.name) > 0) {
+            check.verdict = Verdict::Failed;
+            check.reason = row == nullptr ? "not among the pilot's checks (--list-checks)" : "reported twice";
+        }
+        m_reported.insert(check.name);
         m_checks.push_back(check);
+        if (check.verdict == Verdict::Failed && m_firstFailed.empty()) {
+            m_firstFailed = check.name;
+        }
         std::string line = "check \"" + check.name + "\": expected " + check.expected + "; seen " + check.seen + "; " +
                            VerdictText(check.verdict);
         if (!check.reason.empty()) {
@@ -206,55 +352,98 @@ public:
         return check.verdict != Verdict::Failed && !CancelRequested();
     }
 
-    // Only the checks the data list names may go unshown, and only under Wine.
-    bool NotShownUnderWine(const std::string& name, const std::string& reason) {
-        const bool listed = std::any_of(std::begin(kPilotNotShownUnderWine), std::end(kPilotNotShownUnderWine),
-                                        [&](const wchar_t* entry) { return Narrow(entry) == name; });
+    // Only a row that says why may go unshown, and only under Wine.
+    bool NotShownUnderWine(const std::string& name) {
+        const CheckRow* row = Row(name);
         CheckResult check;
         check.name = name;
         check.expected = "shown";
         check.seen = "not shown";
+        const bool listed = m_underWine && row != nullptr && row->notShownUnderWine != nullptr;
         check.verdict = listed ? Verdict::NotShownUnderWine : Verdict::Failed;
-        check.reason = listed ? reason : "not among the checks Wine cannot show";
+        check.reason = listed ? row->notShownUnderWine : "not among the checks Wine cannot show";
         return Add(check);
+    }
+
+    // Each row of SITUATION not reported yet: not reached, and why.
+    void NotReached(const Situation& situation, const std::string& why) {
+        std::vector<std::string> names = {KnownMachineCheck(situation)};
+        for (const CheckRow& row : situation.rows) {
+            names.push_back(row.name);
+        }
+        for (const std::string& name : names) {
+            if (m_reported.insert(name).second) {
+                CheckResult check;
+                check.name = name;
+                check.verdict = Verdict::NotRun;
+                check.reason = why;
+                m_checks.push_back(check);
+                Line("check \"" + name + "\": " + VerdictText(check.verdict) + " (" + why + ")");
+            }
+        }
+    }
+
+    // The first failed check since the last call, for a not-reached line.
+    std::string TakeFirstFailed() {
+        std::string failed;
+        failed.swap(m_firstFailed);
+        return failed;
     }
 
     void Log(const InstallerRun& run) {
         m_logs.push_back(run.log);
         m_lastRun = run;
+        if (run.busySeconds > 0) {
+            Line("another installation was in progress (1618): the run waited " + std::to_string(run.busySeconds) + " s");
+        }
     }
     const InstallerRun& LastRun() const { return m_lastRun; }
 
-    int Finish(bool putBack) {
+    // RESTART_LEFT: what this run left for Windows to do at the restart.
+    int Finish(bool putBack, const std::vector<std::wstring>& restartLeft) {
         for (const std::wstring& log : m_logs) {
             Line("log: " + Narrow(log));
         }
-        const auto failed = std::count_if(m_checks.begin(), m_checks.end(), [](const CheckResult& check) { return check.verdict == Verdict::Failed; });
-        const auto unshown = std::count_if(m_checks.begin(), m_checks.end(),
-                                           [](const CheckResult& check) { return check.verdict == Verdict::NotShownUnderWine; });
-        const bool passed = failed == 0 && !CancelRequested() && putBack;
-        Line("machine put back: " + std::string(putBack ? "yes" : "NO: see the lines above, and run --restore"));
+        const auto count = [&](Verdict verdict) {
+            return std::count_if(m_checks.begin(), m_checks.end(), [&](const CheckResult& check) { return check.verdict == verdict; });
+        };
+        const auto failed = count(Verdict::Failed);
+        const bool passed = failed == 0 && !CancelRequested() && putBack && m_written;
+        Line("a restart pending after the run: " +
+             (restartLeft.empty() ? std::string("none left by this run")
+                                  : "left by this run (" + Listed(restartLeft) + "): restart the machine before another run"));
+        Line("machine put back: " + std::string(!putBack             ? "NO: see the lines above, and run --restore"
+                                                : restartLeft.empty() ? "yes"
+                                                                      : "once the machine restarts"));
         Line("overall: " + std::string(passed ? "passed" : "FAILED") + " (" + std::to_string(m_checks.size()) + " checks, " +
-             std::to_string(failed) + " failed, " + std::to_string(unshown) + " not shown under Wine" +
-             (CancelRequested() ? ", cancelled" : "") + ")");
-        const std::wstring file = m_paths.report + L"\\" + kReportFileName;
-        WriteWholeFile(file, m_text);
-        std::printf("report: %s\n", Narrow(file).c_str());
+             std::to_string(failed) + " failed, " + std::to_string(count(Verdict::NotShownUnderWine)) + " not shown under Wine, " +
+             std::to_string(count(Verdict::NotRun)) + " not reached" + (CancelRequested() ? ", cancelled" : "") +
+             (m_written ? "" : ", the report file not all written") + ")");
+        std::printf("report: %s\n", Narrow(m_paths.report + L"\\" + kReportFileName).c_str());
         return passed ? kExitPassed : (putBack ? kExitCheckFailed : kExitNotPutBack);
     }
 
 private:
+    const CheckRow* Row(const std::string& name) const {
+        const auto found = std::find_if(m_rows.begin(), m_rows.end(), [&](const CheckRow& row) { return row.name == name; });
+        return found != m_rows.end() ? &*found : nullptr;
+    }
+
     const Paths& m_paths;
-    std::string m_text;
+    const bool m_underWine;
+    ReportFile m_file;
+    const std::vector<CheckRow> m_rows;
+    bool m_written = true;
+    std::set<std::string> m_reported;
+    std::string m_firstFailed;
     std::vector<CheckResult> m_checks;
     std::vector<std::wstring> m_logs;
     InstallerRun m_lastRun;
 };
 
-// Runs a command line as the scheduler would, its variables expanded, and
-// waits for it, at most TIMEOUT_MS. Its exit code, or why it did not start.
-DWORD RunCommand(const std::wstring& command, DWORD timeoutMs, std::string& how) {
-    std::wstring commandLine = Expanded(command);
+// Runs a command line as it stands and waits for it, at most TIMEOUT_MS.
+// Its exit code, or why it did not start.
+DWORD RunCommand(std::wstring commandLine, DWORD timeoutMs, std::string& how) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
@@ -269,10 +458,28 @@ DWORD RunCommand(const std::wstring& command, DWORD timeoutMs, std::string& how)
     } else {
         how += ", ended at the pilot's time limit";
         ::TerminateProcess(process.hProcess, code);
+        ::WaitForSingleObject(process.hProcess, kEndedWaitMs);
     }
     ::CloseHandle(process.hThread);
     ::CloseHandle(process.hProcess);
     return code;
+}
+
+// Under Wine, the stand-in for the scheduler's run: the definition's
+// command, given unexpanded to the cmd.exe of Windows' own bitness, so that
+// it is expanded and started from a 64-bit process on 64-bit Windows, as
+// the service does.
+DWORD StartAsTheService(const std::wstring& command, std::string& how) {
+    const std::wstring shell = NativeSystemFolder() + L"\\cmd.exe";
+    // cmd takes the outer quotes off what follows /c.
+    how = "started by the pilot through " + Narrow(shell) + " (Wine runs no task), the exe as the service expands it: " +
+          Narrow(ExpandedAsTheService(command));
+    return RunCommand(L"\"" + shell + L"\" /d /c \"" + command + L"\"", kStandInWaitMs, how);
+}
+
+// schtasks from the system folder, never through the search order.
+DWORD Schtasks(const std::wstring& arguments, std::string& how) {
+    return RunCommand(L"\"" + SystemFolder() + L"\\schtasks.exe\" " + arguments, kStandInWaitMs, how);
 }
 
 double Now() {
@@ -283,26 +490,77 @@ double Now() {
     return date;
 }
 
+std::wstring HandMadeFolder() {
+    return ExpandedAsTheService(kHandMadeFolder);
+}
+
 std::wstring HandMadeExe() {
-    return Expanded(std::wstring(kHandMadeFolder) + L"\\" + kProductExe);
+    return HandMadeFolder() + L"\\" + kProductExe;
 }
 
 bool HandMadeTaskThere() {
-    return ReadRegisteredTask(kHandMadeTaskName).found || ::GetFileAttributesW(Expanded(kHandMadeFolder).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ReadRegisteredTask(kHandMadeTaskName).found || ::GetFileAttributesW(HandMadeFolder().c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool MakeHandMadeFolder(const std::wstring& exe) {
-    return ::CreateDirectoryW(Expanded(kHandMadeFolder).c_str(), nullptr) && ::CopyFileW(exe.c_str(), HandMadeExe().c_str(), TRUE);
+    return ::CreateDirectoryW(HandMadeFolder().c_str(), nullptr) && ::CopyFileW(exe.c_str(), HandMadeExe().c_str(), TRUE);
+}
+
+// A file or an empty folder deleted, or not there to delete.
+bool Gone(BOOL deleted) {
+    const DWORD error = ::GetLastError();
+    return deleted || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 // Deletes the hand-made task and its folder, as the guide says; true when
-// neither is left.
+// each deletion went through and neither is left.
 bool RemoveHandMadeTask() {
     std::string how;
-    RunCommand(L"schtasks /Delete /TN \"" + std::wstring(kHandMadeTaskName) + L"\" /F", kStandInWaitMs, how);
-    ::DeleteFileW(HandMadeExe().c_str());
-    ::RemoveDirectoryW(Expanded(kHandMadeFolder).c_str());
-    return !HandMadeTaskThere();
+    if (ReadRegisteredTask(kHandMadeTaskName).found) {
+        Schtasks(L"/Delete /TN \"" + std::wstring(kHandMadeTaskName) + L"\" /F", how);
+    }
+    const bool exeGone = Gone(::DeleteFileW(HandMadeExe().c_str()));
+    const bool folderGone = Gone(::RemoveDirectoryW(HandMadeFolder().c_str()));
+    const bool removed = exeGone && folderGone && !HandMadeTaskThere();
+    if (!removed) {
+        std::printf("restore: the hand-made task or its folder is left: the exe %s, the folder %s\n", exeGone ? "gone" : "NOT deleted",
+                    folderGone ? "gone" : "NOT deleted");
+    }
+    return removed;
+}
+
+// What a failed run may leave of the package's where the installer no
+// longer lists it (Wine forgets a product after a failed maintenance run):
+// its task and its install folder. True when neither is left.
+bool RemovePackageLeftovers() {
+    std::string how;
+    if (ReadRegisteredTask(kTaskName).found) {
+        Schtasks(L"/Delete /TN \"" + std::wstring(kTaskName) + L"\" /F", how);
+        std::printf("restore: the package's task, left behind, deleted: %s\n", ReadRegisteredTask(kTaskName).found ? "NO" : "yes");
+    }
+    const std::wstring folder = InstalledFolder();
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+    bool filesGone = true;
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                filesGone = Gone(::DeleteFileW((folder + L"\\" + found.cFileName).c_str())) && filesGone;
+            }
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        const bool folderGone = filesGone && Gone(::RemoveDirectoryW(folder.c_str()));
+        std::printf("restore: the install folder, left behind, deleted: %s\n", folderGone ? "yes" : "NO");
+    }
+    return !ReadRegisteredTask(kTaskName).found && ::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
+}
+
+// The machine as before the run: what Restore puts back, and what the
+// package or the hand-made task may have left beside it.
+bool PutBack(const MachineState& state, const std::wstring& upgradeCode, RestoreScope scope) {
+    const bool restored = Restore(state, upgradeCode, scope);
+    const bool leftoversGone = RemovePackageLeftovers();
+    return RemoveHandMadeTask() && leftoversGone && restored;
 }
 
 // What the pilot found of where it runs.
@@ -328,34 +586,164 @@ std::wstring RecordOf(const std::wstring& text) {
     return text == kNoRecord ? L"" : text;
 }
 
-std::wstring InstalledFolder() {
-    const std::wstring exe = InstalledExe();
-    return exe.substr(0, exe.find_last_of(L'\\'));
+// The kit's files that carry the mark of the web (a Zone.Identifier stream,
+// as a downloaded zip's files get it).
+std::vector<std::wstring> MarkedFiles(const Paths& paths) {
+    std::vector<std::wstring> marked;
+    wchar_t self[MAX_PATH] = L"";
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    for (const std::wstring& file : {std::wstring(self), paths.Package(kProductPackage), paths.Package(kNextPackage),
+                                     paths.Package(kFaultPackage), paths.Package(kNextFaultPackage), paths.Package(kProductExe)}) {
+        // The stream opens only where it is there.
+        const HANDLE stream = ::CreateFileW((file + kMarkOfTheWeb).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (stream != INVALID_HANDLE_VALUE) {
+            ::CloseHandle(stream);
+            marked.push_back(file.substr(file.find_last_of(L'\\') + 1));
+        }
+    }
+    return marked;
+}
+
+// What the machine holds that changes the verdicts, before anything changes.
+void MachineFacts(Report& report, const Paths& paths, const MachineState& before, const std::vector<std::wstring>& pending) {
+    report.Line("a restart pending before the run: " +
+                (pending.empty() ? std::string("none (PendingFileRenameOperations)") : "yes: " + Listed(pending)));
+    report.Line("the scheduler's history before the run: " +
+                std::string(before.schedulerHistory == 1 ? "on" : before.schedulerHistory == 0 ? "off" : "not read"));
+    report.Line("another Tolvane or its key: none (the pilot starts only then)");
+    report.Line("the driver's key before the run: " +
+                (before.driverKeysExisting == kDriverKeyCount
+                     ? std::string("there, the machine's own (never deleted: the no-driver-key situation is not reached)")
+                     : std::to_string(before.driverKeysExisting) + " of its 3 keys there: the pilot makes the others, and deletes them"));
+    report.Line("the driver's setting before the run: " + Describe(before.setting));
+    report.Line("the rollback policy DisableRollback before the run: " +
+                (before.rollbackPolicy.set ? std::to_string(before.rollbackPolicy.value) : std::string("not set")));
+    DWORD smartAppControl = 0;
+    report.Line("Smart App Control (" + Narrow(kSmartAppControlValue) + "): " +
+                (MachineValue(kCodeIntegrityPolicyKey, kSmartAppControlValue, RRF_RT_REG_DWORD, &smartAppControl, sizeof smartAppControl)
+                     ? std::to_string(smartAppControl) + (smartAppControl == 0 ? " (off)" : " (not off: it may block the kit's unsigned exes)")
+                     : std::string("not set")));
+    WIN32_FIND_DATAW found = {};
+    int policies = 0;
+    const HANDLE search = ::FindFirstFileW((NativeSystemFolder() + kActiveCodeIntegrityPolicies).c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            ++policies;
+        } while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+    }
+    HKEY appLocker = nullptr;
+    const bool appLockerRules = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAppLockerKey, 0, KEY_READ | KEY_WOW64_64KEY, &appLocker) == ERROR_SUCCESS;
+    if (appLockerRules) {
+        ::RegCloseKey(appLocker);
+    }
+    report.Line("application control: " + std::to_string(policies) + " active code integrity policies, AppLocker rules " +
+                (appLockerRules ? "there" : "none"));
+    const std::vector<std::wstring> marked = MarkedFiles(paths);
+    report.Line("the kit's files with the mark of the web: " +
+                (marked.empty() ? std::string("none") : Listed(marked) + " (unblock them as README.txt says, and run again)"));
 }
 
 class Pilot {
 public:
-    Pilot(const Paths& paths, Report& report, const Where& where, const std::wstring& upgradeCode)
-        : m_paths(paths), m_report(report), m_where(where), m_upgradeCode(upgradeCode), m_since(NowFileTime()),
+    Pilot(const Paths& paths, Report& report, const Where& where, const std::wstring& upgradeCode, const MachineState& before)
+        : m_paths(paths), m_report(report), m_where(where), m_upgradeCode(upgradeCode), m_before(before), m_since(NowFileTime()),
           m_product(PackageProperty(paths.Package(kProductPackage), L"ProductCode")),
           m_next(PackageProperty(paths.Package(kNextPackage), L"ProductCode")) {}
 
-    // The situations, in the order of the person's list; false at the first
-    // failed check.
-    bool Walk() {
-        return OverAValue() && FaultPoints() && Upgrade() && DowngradeRefused() && WriteRefused() &&
-               OverNoValue() && ChangedByHand() && RemovalWhoseReadingFails() &&
-               RemovalWhoseReadingCannotRun() && HandMadeTask();
+    // Each situation in turn, or only those named: each from a known
+    // machine, to its end or its first failed check. Only a machine that
+    // cannot be put in the known state ends the walk.
+    void Walk(const std::vector<std::string>& only) {
+        std::string ended;
+        for (const Situation& situation : Situations()) {
+            if (!only.empty() && std::find(only.begin(), only.end(), situation.name) == only.end()) {
+                m_report.NotReached(situation, "not asked for (--only)");
+                continue;
+            }
+            if (ended.empty() && CancelRequested()) {
+                ended = "cancelled (Ctrl+C)";
+            }
+            if (!ended.empty()) {
+                m_report.NotReached(situation, "the walk ended: " + ended);
+                continue;
+            }
+            m_report.Line(std::string("[") + situation.name + "] " + situation.what);
+            const Setting start = SettingOf(*situation.start);
+            if (!start.deviceKey && m_before.driverKeysExisting == kDriverKeyCount) {
+                m_report.NotReached(situation, "this machine has the driver's key, which the pilot never deletes");
+                continue;
+            }
+            if (!FromKnownMachine(KnownMachineCheck(situation), start)) {
+                ended = "the machine could not be put in the known state for \"" + std::string(situation.name) + "\"";
+                m_report.Line("the walk ends: " + ended);
+                m_report.NotReached(situation, "its known machine could not be made");
+                continue;
+            }
+            const bool walked = (this->*situation.walk)();
+            const std::string failed = m_report.TakeFirstFailed();
+            m_report.NotReached(situation, walked ? "the walk did not make it: the pilot's fault"
+                                                  : failed.empty() ? std::string("the situation stopped") : "after the failed check \"" + failed + "\"");
+        }
     }
+
+    // The situations' walks, named by the table.
+    bool OverAValue();
+    bool FaultPoints();
+    bool Upgrade();
+    bool WriteRefused();
+    bool OverNoValue();
+    bool OverNoDriverKey();
+    bool ChangedByHand();
+    bool RemovalWhoseReadingFails();
+    bool RemovalWhoseReadingCannotRun();
+    bool HandMadeTask();
+    bool RollbackPolicyRefused();
 
 private:
     bool Add(const CheckResult& check) { return m_report.Add(check); }
+    bool NotShown(const std::string& name) { return m_report.NotShownUnderWine(name); }
+
+    // Under Wine, a part that Wine cannot show at all: each row whose name
+    // begins with one of PARTS, reported so, none run.
+    bool NotShown(std::initializer_list<const char*> parts) {
+        for (const Situation& situation : Situations()) {
+            for (const CheckRow& row : situation.rows) {
+                const bool inPart = std::any_of(parts.begin(), parts.end(), [&](const char* part) { return row.name.rfind(part, 0) == 0; });
+                if (inPart && !NotShown(row.name)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
+    // Nothing of the package's, no hand-made task, the access rights and
+    // the policy as before the run, and the value as the situation needs.
+    bool FromKnownMachine(const std::string& name, const Setting& start) {
+        const bool restored = PutBack(m_before, m_upgradeCode, RestoreScope::BetweenSituations);
+        const bool written = start.deviceKey ? WriteSetting(start) : DeleteDriverKeysMade(m_before.driverKeysExisting);
+        const Leftovers left = Left();
+        const bool accessAsBefore = m_before.deviceKeyAccess.empty() || KeyAccess(kDeviceKeyPath) == m_before.deviceKeyAccess;
+        const RollbackPolicy policy = ReadRollbackPolicy();
+        const bool policyAsBefore = policy.set == m_before.rollbackPolicy.set && policy.value == m_before.rollbackPolicy.value;
+        CheckResult check = NothingLeft(name, left, start, ReadSetting());
+        check.expected += ", no hand-made task, the key's access rights and the rollback policy as before the run";
+        check.seen += std::string(restored ? "" : ", the restore NOT done") + (HandMadeTaskThere() ? ", the hand-made task" : "") +
+                      (accessAsBefore ? "" : ", the key's access rights changed") + (policyAsBefore ? "" : ", the rollback policy changed") +
+                      (written ? "" : ", the value NOT written");
+        check.verdict = check.verdict == Verdict::Passed && restored && written && accessAsBefore && policyAsBefore ? Verdict::Passed
+                                                                                                                      : Verdict::Failed;
+        return Add(check);
+    }
 
     InstallerRun Run(const wchar_t* package, const std::wstring& properties, const std::wstring& what) {
         m_installedAt = Now();
         // Numbered in the order they ran.
         const std::wstring log = m_paths.report + L"\\" + std::to_wstring(++m_runs) + L"-" + what + L".log";
         const InstallerRun run = RunPackage(m_paths.Package(package), properties, log, what);
+        m_registeredTick = ::GetTickCount64();
         m_report.Log(run);
         return run;
     }
@@ -376,39 +764,29 @@ private:
 
     bool Start(const Setting& setting) { return WriteSetting(setting) && Describe(ReadSetting()) == Describe(setting); }
 
-    bool NotShown(const std::string& name, const std::string& reason) { return m_report.NotShownUnderWine(name, reason); }
-
-    // Under Wine, a part that Wine cannot show at all: each check of the
-    // data list whose name begins with one of PARTS, reported so, none run.
-    bool NotShown(std::initializer_list<const char*> parts, const std::string& reason) {
-        for (const wchar_t* entry : kPilotNotShownUnderWine) {
-            const std::string name = Narrow(entry);
-            const bool inPart = std::any_of(parts.begin(), parts.end(), [&](const char* part) { return name.rfind(part, 0) == 0; });
-            if (inPart && !NotShown(name, reason)) {
-                return false;
-            }
-        }
-        return true;
-    }
-
     // The task's run after a registration: the scheduler's, read back, or
-    // under Wine the command of the definition file, started here.
-    bool RegistrationRun(const std::string& name, const wchar_t* taskName = kTaskName, const std::wstring& definitionFile = L"") {
+    // under Wine the command of the definition file, started as the service
+    // would. It must leave the value EXPECTED (Tolvane's 0 unless told).
+    bool RegistrationRun(const std::string& name, const wchar_t* taskName = kTaskName, const std::wstring& definitionFile = L"",
+                         const Setting& expected = DwordSetting(0)) {
         if (m_where.underWine) {
             const std::wstring file = definitionFile.empty() ? InstalledFolder() + L"\\" + kDefinitionFile : definitionFile;
             const TaskReading definition = ReadDefinitionFile(file);
             if (definition.command.empty()) {
-                return Add(RunEnded(name, ERROR_FILE_NOT_FOUND, "no command in the definition: " + Narrow(definition.error), ReadSetting()));
+                return Add(RunLeft(name, ERROR_FILE_NOT_FOUND, "no command in the definition: " + Narrow(definition.error), expected,
+                                   ReadSetting()));
             }
-            std::string how = "its definition's command, started by the pilot: Wine runs no task";
-            const DWORD code = RunCommand(definition.command, kStandInWaitMs, how);
-            return Add(RunEnded(name, code, how, ReadSetting()));
+            std::string how;
+            const DWORD code = StartAsTheService(definition.command, how);
+            return Add(RunLeft(name, code, how, expected, ReadSetting()));
         }
         const TaskReading task =
             WaitForRun(kRegistrationRunWaitMs, "the registration run (about 30 seconds after the registration", taskName);
         const bool ran = task.found && task.lastRunTime >= m_installedAt && !task.running;
-        return Add(RunEnded(name, ran ? static_cast<DWORD>(task.lastResult) : WAIT_TIMEOUT,
-                            ran ? "the scheduler's last run result" : "no run seen", ReadSetting()));
+        return Add(RunLeft(name, ran ? static_cast<DWORD>(task.lastResult) : WAIT_TIMEOUT,
+                           (ran ? "the scheduler's last run result" : "no run seen") + std::string(", the command ") +
+                               Narrow(task.command) + ", as the service expands it: " + Narrow(ExpandedAsTheService(task.command)),
+                           expected, ReadSetting()));
     }
 
     // Waits until the task has run since the last install and ended, at
@@ -431,7 +809,7 @@ private:
     bool Definition(const std::string& name, const wchar_t* kind, const wchar_t* taskName = kTaskName,
                     const std::wstring& exe = InstalledExe()) {
         if (m_where.underWine) {
-            return NotShown(name, kNotShownReason);
+            return NotShown(name);
         }
         return Add(DefinitionIs(name, ReadRegisteredTask(taskName), *FindTaskKind(kind), exe, taskName));
     }
@@ -452,33 +830,15 @@ private:
     bool Events(const std::string& name, const std::vector<unsigned>& expected, const std::vector<unsigned>& refused) {
         const EventReading events = ReadTaskEvents(kTaskName, m_since);
         if (m_where.underWine && !events.read) {
-            return NotShown(name, "Wine's event log API is a stub: " + Narrow(events.error));
+            return NotShown(name);
         }
         return Add(EventsAre(name, events, expected, refused));
-    }
-
-    // Items 4 to 15: an install over a value, what it registered and left,
-    // the task switched both ways, and the removal.
-    bool OverAValue() {
-        static const std::string situation = "over a value";
-        m_report.Line("[" + situation + "] installed, read back, run, the task switched both ways, removed");
-        return Start(SettingOf(kFirstFindsOne.found)) && Install(situation + ": installed", kProductPackage) &&
-               Definition(situation + ": the machine task's definition read back", kMachineTask) &&
-               Registered(situation + ": the machine task registered, the setting recorded", kMachineTask, RecordOf(kFirstFindsOne.endRecord)) &&
-               RegistrationRun(situation + ": the registration run") &&
-               Events("the scheduler's events: registered, run by the registration trigger, never on demand",
-                      {kEventRegistered, kEventRegistrationTrigger}, {kEventOnDemand}) &&
-               FolderAccess() &&
-               NoModify() &&
-               TaskSwitched() && Remove(situation + ": removed", kProductPackage) &&
-               Add(SettingIs(situation + ": the value back at the removal", SettingOf(kRestoresOne.ends), ReadSetting())) &&
-               Add(NothingLeft(situation + ": nothing left", Left(), SettingOf(kRestoresOne.ends), ReadSetting()));
     }
 
     bool FolderAccess() {
         static const char kName[] = "the install folder's access rights";
         if (m_where.underWine) {
-            return NotShown(kName, "Wine gives a new folder one entry, its owner's full control, and inherits none");
+            return NotShown(kName);
         }
         return Add(FolderGuarded(kName, ReadFolderAccess(InstalledFolder())));
     }
@@ -509,46 +869,15 @@ private:
         const InstallerRun run = Run(kProductPackage, L"TASK=bogus", L"bad-task");
         const std::string reason = situation + ": the reason said";
         return Add(Refused(situation + ": refused", run)) &&
-               (m_where.underWine ? NotShown(reason, kNoLaunchMessageReason) : Add(Said(reason, run, kTaskRefusedMessage))) &&
+               (m_where.underWine ? NotShown(reason) : Add(Said(reason, run, kTaskRefusedMessage))) &&
                Registered(situation + ": still the machine task", kMachineTask, RecordOf(kKeepsOne.endRecord));
-    }
-
-    // Items 16 to 20: installs and removals made to fail, each rolled back.
-    bool FaultPoints() {
-        static const std::string situation = "made to fail";
-        m_report.Line("[" + situation + "] installs and removals that fail at each point, rolled back");
-        if (!Start(SettingOf(kFirstFindsOne.found))) {
-            return false;
-        }
-        for (const wchar_t* point : kInstallFaultPoints) {
-            const std::string name = "a first install failing at " + Narrow(point);
-            if (!Fails(name + ": refused", kFaultPackage, std::wstring(kFaultProperty) + point, std::wstring(L"fails-") + point) ||
-                !Add(NothingLeft(name + ": rolled back", Left(), SettingOf(kFirstFindsOne.found), ReadSetting()))) {
-                return false;
-            }
-        }
-        const std::wstring record = RecordOf(kKeepsOne.endRecord);
-        static const std::string second = "a second install failing";
-        static const std::string afterDeletion = "a removal failing after the deletions";
-        return Install(second + ": TASK=administrators installed", kFaultPackage, std::wstring(L"TASK=") + kAdministratorsTask) &&
-               Fails(second + ": TASK=machine refused", kFaultPackage,
-                     std::wstring(L"TASK=") + kMachineTask + L" " + kFaultProperty + kFaultAtInstallEnd, L"fails-second") &&
-               Registered(second + ": rolled back to the administrators task", kAdministratorsTask, record) &&
-               Remove(second + ": removed", kFaultPackage) &&
-               Install(afterDeletion + ": TASK=administrators installed", kFaultPackage, std::wstring(L"TASK=") + kAdministratorsTask) &&
-               Fails(afterDeletion + ": refused", kFaultPackage, std::wstring(kRemoval) + L" " + kFaultProperty + kFaultAfterDeletion,
-                     L"fails-after-deletion") &&
-               Registered(afterDeletion + ": the task, the choice and the record back", kAdministratorsTask, record) &&
-               ProductStillInstalled(afterDeletion + ": the product still installed") &&
-               RemovalEndFails(record) && Remove("a removal: removed", kFaultPackage) &&
-               Add(NothingLeft("a removal: nothing left, the value as recorded", Left(), SettingOf(kSettingOne), ReadSetting()));
     }
 
     // After a failed maintenance run, Wine's installer no longer lists the
     // product.
     bool ProductStillInstalled(const std::string& name) {
         if (m_where.underWine) {
-            return NotShown(name, "after a failed maintenance run, Wine's installer no longer lists the product");
+            return NotShown(name);
         }
         return Add(ProductInstalled(name, RelatedProducts(m_upgradeCode), m_product));
     }
@@ -558,7 +887,7 @@ private:
     bool RemovalEndFails(const std::wstring& record) {
         static const std::string situation = "a removal failing after the files' removal";
         if (m_where.underWine) {
-            return NotShown({"a removal failing after the files' removal: "}, "Wine's rollback of a removal puts back neither the removed files nor the product's entry");
+            return NotShown({"a removal failing after the files' removal: "});
         }
         return Fails(situation + ": refused", kFaultPackage, std::wstring(kRemoval) + L" " + kFaultProperty + kFaultAtRemovalEnd,
                      L"fails-removal-end") &&
@@ -568,26 +897,10 @@ private:
                              PackageProperty(m_paths.Package(kProductPackage), L"ProductVersion")));
     }
 
-    // Items 21 and 22: a failed upgrade rolled back, then the upgrade.
-    bool Upgrade() {
-        static const std::string situation = "the upgrade";
-        m_report.Line("[" + situation + "] this release installed and run, a failed upgrade, then the next release over it");
-        const std::wstring record = RecordOf(kKeepsOne.endRecord);
-        return Install(situation + ": this release installed", kProductPackage) &&
-               RegistrationRun(situation + ": this release's registration run") && FailedUpgrade(record) &&
-               Install(situation + ": the next release installed", kNextPackage) &&
-               NothingPutBack(situation) &&
-               Registered(situation + ": the machine task, the choice and the record kept", kMachineTask, record) &&
-               Add(ProductInstalled(situation + ": only the next release installed", RelatedProducts(m_upgradeCode), m_next)) &&
-               Add(VersionIs(situation + ": the next release's exe installed", InstalledExe(),
-                             PackageProperty(m_paths.Package(kNextPackage), L"ProductVersion")));
-    }
-
     // Checked at once, before the registration run could write the value.
     bool NothingPutBack(const std::string& situation) {
         if (m_where.underWine) {
-            return NotShown({"the upgrade: Tolvane's 0 kept", "the upgrade: nothing put back"},
-                            "Wine runs the earlier release's removal as an installation of its own, which puts the setting back");
+            return NotShown({"the upgrade: Tolvane's 0 kept", "the upgrade: nothing put back"});
         }
         return Add(SettingIs(situation + ": Tolvane's 0 kept, at once", SettingOf(kKeepsOne.ends), ReadSetting())) &&
                Add(LogSays(situation + ": nothing put back", m_report.LastRun(), kPutBackLine, false));
@@ -596,7 +909,7 @@ private:
     bool FailedUpgrade(const std::wstring& record) {
         static const std::string situation = "a failed upgrade";
         if (m_where.underWine) {
-            return NotShown({"a failed upgrade: "}, "Wine cannot roll back an upgrade");
+            return NotShown({"a failed upgrade: "});
         }
         return Fails(situation + ": refused", kNextFaultPackage, std::wstring(kFaultProperty) + kFaultAtInstallEnd, L"fails-upgrade") &&
                Registered(situation + ": the machine task, the choice and the record back", kMachineTask, record) &&
@@ -606,37 +919,14 @@ private:
 
     bool DowngradeRefused() {
         static const std::string situation = "the downgrade refused";
-        m_report.Line("[" + situation + "] this release over the next");
+        m_report.Line("  [" + situation + "] this release over the next");
         const InstallerRun run = Run(kProductPackage, L"", L"downgrade");
         const std::string reason = situation + ": the reason said";
         return Add(Refused(situation + ": refused", run)) &&
-               (m_where.underWine ? NotShown(reason, kNoLaunchMessageReason) : Add(Said(reason, run, kDowngradeMessage))) &&
+               (m_where.underWine ? NotShown(reason) : Add(Said(reason, run, kDowngradeMessage))) &&
                Add(ProductInstalled(situation + ": the next release still installed", RelatedProducts(m_upgradeCode), m_next)) &&
                Remove(situation + ": the next release removed", kNextPackage) &&
                Add(SettingIs(situation + ": the value back at the removal", SettingOf(kRestoresOne.ends), ReadSetting()));
-    }
-
-    // Items 24 to 26: the system account's write refused, its run ended at
-    // the time limit, the restore refused, and a running copy at removal.
-    bool WriteRefused() {
-        static const std::string situation = "the write refused";
-        m_report.Line("[" + situation + "] to the system account: its run stuck on its box, the restore refused, a copy running");
-        if (m_where.underWine) {
-            return NotShown({"the write refused: ", "the restore refused: ", "a running copy: "}, "Wine runs no task as the system account, refuses it nothing, and holds no file in use");
-        }
-        const std::wstring original = KeyAccess(kDeviceKeyPath);
-        const std::wstring record = kSettingOne;
-        const bool walked = Install(situation + ": installed", kProductPackage) && RegistrationRun(situation + ": the registration run") &&
-                            Add(Denied(situation + ": Set Value denied to the system account", kLocalSystemSid)) &&
-                            Install(situation + ": installed again", kProductPackage) && StuckRun() &&
-                            Remove("the restore refused: removed", kProductPackage) &&
-                            Add(SettingIs("the restore refused: the value left as it is", SettingOf(kTolvanesZero), ReadSetting())) &&
-                            Add(RecordIs("the restore refused: the record kept", record, ReadRecord())) &&
-                            Add(LogSays("the restore refused: the log says so", m_report.LastRun(), kRefusedRestoreLine, true)) &&
-                            RunningCopy();
-        const bool putBack = SetKeyAccess(kDeviceKeyPath, original);
-        return walked && Add(Judge("the write refused: the driver's key's access rights put back", "put back",
-                                   putBack ? "put back" : "NOT put back", putBack));
     }
 
     CheckResult Denied(const std::string& name, const wchar_t* sid) {
@@ -644,11 +934,15 @@ private:
         return Judge(name, "a Deny entry for " + Narrow(sid), denied ? "added" : "not added", denied);
     }
 
+    // The documentation settles no single outcome of a run stuck on its
+    // box: the check names the one seen, after the longest documented wait.
     bool StuckRun() {
-        const TaskReading task = WaitForRun(kTimeLimitWaitMs, "the run, stuck on its box, to end at its five-minute limit (about 6 minutes");
-        return Add(LastResultIs("the write refused: its run ended at the time limit", task, SCHED_S_TASK_TERMINATED,
-                                "ended by the scheduler")) &&
-               Events("the write refused: the scheduler says so", {kEventTimeLimit}, {});
+        StuckRunReading reading;
+        reading.task = WaitForRun(kStuckRunWaitMs, "the run, stuck on its box, to end after its five-minute limit (about 6 minutes");
+        reading.secondsAfterRegistration = static_cast<unsigned>((::GetTickCount64() - m_registeredTick) / 1000);
+        reading.timeLimitSeconds = kTimeLimitMs / 1000;
+        reading.events = ReadTaskEvents(kTaskName, m_since);
+        return Add(StuckRunEnded("the write refused: its run, stuck on its box, ended", reading));
     }
 
     bool RunningCopy() {
@@ -662,80 +956,23 @@ private:
         const bool walked = Add(StillRunning(situation + ": started, its box open", copy.Handle())) &&
                             Add(EndedWith(situation + ": removed, a restart needed", Run(kProductPackage, kRemovalKeepingCopies, L"removal"),
                                           ERROR_SUCCESS_REBOOT_REQUIRED)) &&
-                            Add(StillRunning(situation + ": still running after the removal", copy.Handle()));
-        copy.Terminate(ERROR_CANCELLED);
-        // The exe waits for a restart to go: it goes now.
-        ::DeleteFileW(InstalledExe().c_str());
-        ::RemoveDirectoryW(InstalledFolder().c_str());
-        return walked;
-    }
-
-    bool OverNoValue() {
-        static const std::string situation = "over no value";
-        m_report.Line("[" + situation + "] installed, run, removed");
-        return Start(SettingOf(kFirstFindsNoValue.found)) && Install(situation + ": installed", kProductPackage) &&
-               Add(RecordIs(situation + ": recorded as no value", RecordOf(kFirstFindsNoValue.endRecord), ReadRecord())) &&
-               RegistrationRun(situation + ": the registration run") && Remove(situation + ": removed", kProductPackage) &&
-               Add(SettingIs(situation + ": the value back at the removal", SettingOf(kRestoresNoValue.ends), ReadSetting()));
-    }
-
-    bool ChangedByHand() {
-        static const std::string situation = "over a value changed by hand";
-        m_report.Line("[" + situation + "] installed, run, changed, removed");
-        return Start(SettingOf(kFirstFindsOne.found)) && Install(situation + ": installed", kProductPackage) &&
-               RegistrationRun(situation + ": the registration run") && Start(SettingOf(kChangedByHand.found)) &&
-               Remove(situation + ": removed", kProductPackage) &&
-               Add(SettingIs(situation + ": the hand's value kept at the removal", SettingOf(kChangedByHand.ends), ReadSetting())) &&
-               Add(RecordIs(situation + ": the record gone", RecordOf(kChangedByHand.endRecord), ReadRecord()));
-    }
-
-    bool RemovalWhoseReadingFails() {
-        static const std::string situation = "a removal whose reading fails";
-        m_report.Line("[" + situation + "] the fault package installed, run, removed with its reading made to fail");
-        return Start(SettingOf(kFirstFindsOne.found)) && Install(situation + ": installed", kFaultPackage) &&
-               RegistrationRun(situation + ": the registration run") &&
-               Remove(situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultAtReading) &&
-               Add(SettingIs(situation + ": Tolvane's 0 left, nothing put back", SettingOf(kRemovalReadingFails.ends), ReadSetting())) &&
-               Add(RecordIs(situation + ": the record kept", RecordOf(kRemovalReadingFails.endRecord), ReadRecord()));
-    }
-
-    // The reading names an entry its DLL lacks: Windows Installer's
-    // error 1723, and the removal goes on.
-    bool RemovalWhoseReadingCannotRun() {
-        static const std::string situation = "a removal whose reading cannot run";
-        m_report.Line("[" + situation + "] the fault package installed, run, removed with a reading its DLL lacks");
-        const std::string noted = situation + ": the installer's error 1723 in the log";
-        return Start(SettingOf(kFirstFindsOne.found)) && Install(situation + ": installed", kFaultPackage) &&
-               RegistrationRun(situation + ": the registration run") &&
-               Remove(situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultNoReading) &&
-               (m_where.underWine ? NotShown(noted, "Wine's installer goes on past an entry the DLL lacks, without error 1723")
-                                  : Add(LogSays(noted, m_report.LastRun(), kNoEntryNote, true))) &&
-               Add(SettingIs(situation + ": Tolvane's 0 left, nothing put back", SettingOf(kRemovalNoReading.ends), ReadSetting())) &&
-               Add(RecordIs(situation + ": the record kept", RecordOf(kRemovalNoReading.endRecord), ReadRecord()));
-    }
-
-    // The hand-made task, as the guide makes it: its own folder and name,
-    // registered from its definition with schtasks, run, deleted.
-    bool HandMadeTask() {
-        static const std::string situation = "the hand-made task";
-        m_report.Line("[" + situation + "] a folder and a name of its own, registered from its definition, run, deleted");
-        const std::wstring definition = m_paths.Package(kHandMadeDefinition);
-        const std::wstring create = L"schtasks /Create /TN \"" + std::wstring(kHandMadeTaskName) + L"\" /XML \"" + definition + L"\"";
-        const bool made = Start(SettingOf(kSettingOne)) && MakeHandMadeFolder(m_paths.Package(kProductExe));
-        m_installedAt = Now();
-        const bool walked =
-            Add(Judge(situation + ": its folder made, the exe copied", "made", made ? "made" : "NOT made", made)) &&
-            RegisteredBySchtasks(situation + ": registered", create) &&
-            Definition(situation + ": its definition read back", kMachineTask, kHandMadeTaskName, HandMadeExe()) &&
-            RegistrationRun(situation + ": its registration run", kHandMadeTaskName, definition);
-        const bool removed = RemoveHandMadeTask();
-        return walked && Add(Judge(situation + ": deleted, with its folder", "no task, no folder", removed ? "no task, no folder" : "left", removed));
+                            Add(StillRunning(situation + ": still running after the removal", copy.Handle())) &&
+                            Add(LeftForRestart(situation + ": its exe left for deletion at the restart", ReadPendingRenames(), InstalledExe()));
+        // The exe waits for a restart to go: it goes now, once its process
+        // has ended.
+        const bool ended = copy.Terminate(ERROR_CANCELLED) && ::WaitForSingleObject(copy.Handle(), kEndedWaitMs) == WAIT_OBJECT_0;
+        const bool exeGone = ended && Gone(::DeleteFileW(InstalledExe().c_str()));
+        const bool folderGone = exeGone && Gone(::RemoveDirectoryW(InstalledFolder().c_str()));
+        return walked && Add(Judge(situation + ": ended, its exe and folder deleted", "ended, deleted",
+                                   std::string(ended ? "ended" : "NOT ended") + ", the exe " + (exeGone ? "deleted" : "NOT deleted") +
+                                       ", the folder " + (folderGone ? "deleted" : "NOT deleted"),
+                                   ended && exeGone && folderGone));
     }
 
     // schtasks ended 0, and the scheduler holds the task.
-    bool RegisteredBySchtasks(const std::string& name, const std::wstring& command) {
+    bool RegisteredBySchtasks(const std::string& name, const std::wstring& arguments) {
         std::string how;
-        const DWORD code = RunCommand(command, kStandInWaitMs, how);
+        const DWORD code = Schtasks(arguments, how);
         const TaskReading task = ReadRegisteredTask(kHandMadeTaskName);
         return Add(Judge(name, "exit code 0, the task registered",
                          "exit code " + std::to_string(code) + how + (task.found ? ", the task registered" : ", no task: " + Narrow(task.error)),
@@ -746,43 +983,358 @@ private:
     Report& m_report;
     const Where& m_where;
     const std::wstring m_upgradeCode;
+    const MachineState& m_before;
     const ULONGLONG m_since;
     const std::wstring m_product;
     const std::wstring m_next;
     double m_installedAt = 0;
+    ULONGLONG m_registeredTick = 0;
     int m_runs = 0;
 };
 
-bool Refuse(const std::string& why) {
+// Items 4 to 15: an install over a value, what it registered and left,
+// the task switched both ways, and the removal.
+bool Pilot::OverAValue() {
+    static const std::string situation = "over a value";
+    return Install(situation + ": installed", kProductPackage) &&
+           Definition(situation + ": the machine task's definition read back", kMachineTask) &&
+           Registered(situation + ": the machine task registered, the setting recorded", kMachineTask, RecordOf(kFirstFindsOne.endRecord)) &&
+           RegistrationRun(situation + ": the registration run") &&
+           Events("the scheduler's events: registered, run by the registration trigger, never on demand",
+                  {kEventRegistered, kEventRegistrationTrigger}, {kEventOnDemand}) &&
+           FolderAccess() && NoModify() && TaskSwitched() && Remove(situation + ": removed", kProductPackage) &&
+           Add(SettingIs(situation + ": the value back at the removal", SettingOf(kRestoresOne.ends), ReadSetting())) &&
+           Add(NothingLeft(situation + ": nothing left", Left(), SettingOf(kRestoresOne.ends), ReadSetting()));
+}
+
+// Items 16 to 20: installs and removals made to fail, each rolled back.
+bool Pilot::FaultPoints() {
+    for (const wchar_t* point : kInstallFaultPoints) {
+        const std::string name = "a first install failing at " + Narrow(point);
+        if (!Fails(name + ": refused", kFaultPackage, std::wstring(kFaultProperty) + point, std::wstring(L"fails-") + point) ||
+            !Add(NothingLeft(name + ": rolled back", Left(), SettingOf(kFirstFindsOne.found), ReadSetting()))) {
+            return false;
+        }
+    }
+    const std::wstring record = RecordOf(kKeepsOne.endRecord);
+    static const std::string second = "a second install failing";
+    static const std::string afterDeletion = "a removal failing after the deletions";
+    return Install(second + ": TASK=administrators installed", kFaultPackage, std::wstring(L"TASK=") + kAdministratorsTask) &&
+           Fails(second + ": TASK=machine refused", kFaultPackage,
+                 std::wstring(L"TASK=") + kMachineTask + L" " + kFaultProperty + kFaultAtInstallEnd, L"fails-second") &&
+           Registered(second + ": rolled back to the administrators task", kAdministratorsTask, record) &&
+           Remove(second + ": removed", kFaultPackage) &&
+           Install(afterDeletion + ": TASK=administrators installed", kFaultPackage, std::wstring(L"TASK=") + kAdministratorsTask) &&
+           Fails(afterDeletion + ": refused", kFaultPackage, std::wstring(kRemoval) + L" " + kFaultProperty + kFaultAfterDeletion,
+                 L"fails-after-deletion") &&
+           Registered(afterDeletion + ": the task, the choice and the record back", kAdministratorsTask, record) &&
+           ProductStillInstalled(afterDeletion + ": the product still installed") && RemovalEndFails(record) &&
+           Remove("a removal: removed", kFaultPackage) &&
+           Add(NothingLeft("a removal: nothing left, the value as recorded", Left(), SettingOf(kSettingOne), ReadSetting()));
+}
+
+// Items 21 to 23: a failed upgrade rolled back, the upgrade, and the
+// downgrade over it refused.
+bool Pilot::Upgrade() {
+    static const std::string situation = "the upgrade";
+    const std::wstring record = RecordOf(kKeepsOne.endRecord);
+    return Install(situation + ": this release installed", kProductPackage) &&
+           RegistrationRun(situation + ": this release's registration run") && FailedUpgrade(record) &&
+           Install(situation + ": the next release installed", kNextPackage) && NothingPutBack(situation) &&
+           RegistrationRun(situation + ": the next release's registration run") &&
+           Registered(situation + ": the machine task, the choice and the record kept", kMachineTask, record) &&
+           Add(ProductInstalled(situation + ": only the next release installed", RelatedProducts(m_upgradeCode), m_next)) &&
+           Add(VersionIs(situation + ": the next release's exe installed", InstalledExe(),
+                         PackageProperty(m_paths.Package(kNextPackage), L"ProductVersion"))) &&
+           DowngradeRefused();
+}
+
+// Items 24 to 26: the system account's write refused, its run stuck on
+// its box, the restore refused, and a running copy at removal.
+bool Pilot::WriteRefused() {
+    static const std::string situation = "the write refused";
+    if (m_where.underWine) {
+        return NotShown({"the write refused: ", "the restore refused: ", "a running copy: "});
+    }
+    const std::wstring original = KeyAccess(kDeviceKeyPath);
+    const std::wstring record = kSettingOne;
+    const bool walked = Install(situation + ": installed", kProductPackage) && RegistrationRun(situation + ": the registration run") &&
+                        Add(Denied(situation + ": Set Value denied to the system account", kLocalSystemSid)) &&
+                        Install(situation + ": installed again", kProductPackage) && StuckRun() &&
+                        Remove("the restore refused: removed", kProductPackage) &&
+                        Add(SettingIs("the restore refused: the value left as it is", SettingOf(kTolvanesZero), ReadSetting())) &&
+                        Add(RecordIs("the restore refused: the record kept", record, ReadRecord())) &&
+                        Add(LogSays("the restore refused: the log says so", m_report.LastRun(), kRefusedRestoreLine, true)) &&
+                        RunningCopy();
+    const bool putBack = SetKeyAccess(kDeviceKeyPath, original);
+    return walked && Add(Judge("the write refused: the driver's key's access rights put back, read back so", "put back",
+                               putBack ? "put back" : "NOT put back", putBack));
+}
+
+bool Pilot::OverNoValue() {
+    static const std::string situation = "over no value";
+    return Install(situation + ": installed", kProductPackage) &&
+           Add(RecordIs(situation + ": recorded as no value", RecordOf(kFirstFindsNoValue.endRecord), ReadRecord())) &&
+           RegistrationRun(situation + ": the registration run") && Remove(situation + ": removed", kProductPackage) &&
+           Add(SettingIs(situation + ": the value back at the removal", SettingOf(kRestoresNoValue.ends), ReadSetting()));
+}
+
+// The natural state of most machines: no such driver. Tolvane creates
+// nothing, and neither does the removal.
+bool Pilot::OverNoDriverKey() {
+    static const std::string situation = "over no driver key";
+    return Install(situation + ": installed", kProductPackage) &&
+           Add(RecordIs(situation + ": recorded as no driver key", RecordOf(kFirstFindsNoDriverKey.endRecord), ReadRecord())) &&
+           RegistrationRun(situation + ": the registration run, nothing created", kTaskName, L"", SettingOf(kFirstFindsNoDriverKey.ends)) &&
+           Remove(situation + ": removed", kProductPackage) &&
+           Add(SettingIs(situation + ": still no driver key after the removal", SettingOf(kRestoresNoDriverKey.ends), ReadSetting())) &&
+           Add(RecordIs(situation + ": the record gone", RecordOf(kRestoresNoDriverKey.endRecord), ReadRecord()));
+}
+
+bool Pilot::ChangedByHand() {
+    static const std::string situation = "over a value changed by hand";
+    return Install(situation + ": installed", kProductPackage) && RegistrationRun(situation + ": the registration run") &&
+           Start(SettingOf(kChangedByHand.found)) && Remove(situation + ": removed", kProductPackage) &&
+           Add(SettingIs(situation + ": the hand's value kept at the removal", SettingOf(kChangedByHand.ends), ReadSetting())) &&
+           Add(RecordIs(situation + ": the record gone", RecordOf(kChangedByHand.endRecord), ReadRecord()));
+}
+
+bool Pilot::RemovalWhoseReadingFails() {
+    static const std::string situation = "a removal whose reading fails";
+    return Install(situation + ": installed", kFaultPackage) && RegistrationRun(situation + ": the registration run") &&
+           Remove(situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultAtReading) &&
+           Add(SettingIs(situation + ": Tolvane's 0 left, nothing put back", SettingOf(kRemovalReadingFails.ends), ReadSetting())) &&
+           Add(RecordIs(situation + ": the record kept", RecordOf(kRemovalReadingFails.endRecord), ReadRecord()));
+}
+
+// The reading names an entry its DLL lacks: Windows Installer's
+// error 1723, and the removal goes on.
+bool Pilot::RemovalWhoseReadingCannotRun() {
+    static const std::string situation = "a removal whose reading cannot run";
+    const std::string noted = situation + ": the installer's error 1723 in the log";
+    return Install(situation + ": installed", kFaultPackage) && RegistrationRun(situation + ": the registration run") &&
+           Remove(situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultNoReading) &&
+           (m_where.underWine ? NotShown(noted) : Add(LogSays(noted, m_report.LastRun(), kNoEntryNote, true))) &&
+           Add(SettingIs(situation + ": Tolvane's 0 left, nothing put back", SettingOf(kRemovalNoReading.ends), ReadSetting())) &&
+           Add(RecordIs(situation + ": the record kept", RecordOf(kRemovalNoReading.endRecord), ReadRecord()));
+}
+
+// The hand-made task, as the guide makes it: its own folder and name,
+// registered from its definition with schtasks, run, deleted. Its folder
+// is where the 64-bit service finds it, whatever the pilot's bitness.
+bool Pilot::HandMadeTask() {
+    static const std::string situation = "the hand-made task";
+    const std::wstring definition = m_paths.Package(kHandMadeDefinition);
+    const bool made = MakeHandMadeFolder(m_paths.Package(kProductExe));
+    m_installedAt = Now();
+    const bool walked =
+        Add(Judge(situation + ": its folder made, the exe copied", "made: " + Narrow(HandMadeExe()),
+                  (made ? "made: " : "NOT made: ") + Narrow(HandMadeExe()), made)) &&
+        RegisteredBySchtasks(situation + ": registered",
+                             L"/Create /TN \"" + std::wstring(kHandMadeTaskName) + L"\" /XML \"" + definition + L"\"") &&
+        Definition(situation + ": its definition read back", kMachineTask, kHandMadeTaskName, HandMadeExe()) &&
+        RegistrationRun(situation + ": its registration run", kHandMadeTaskName, definition);
+    const bool removed = RemoveHandMadeTask();
+    return walked && Add(Judge(situation + ": deleted, with its folder", "no task, no folder", removed ? "no task, no folder" : "left", removed));
+}
+
+// The machine policy that disables rollback: the package refuses to
+// install without its way back, and leaves nothing.
+bool Pilot::RollbackPolicyRefused() {
+    static const std::string situation = "the rollback policy";
+    RollbackPolicy disabled;
+    disabled.set = true;
+    disabled.value = 1;
+    const bool set = WriteRollbackPolicy(disabled);
+    bool walked = Add(Judge(situation + ": DisableRollback set to 1", "set, read back so", set ? "set, read back so" : "NOT set", set));
+    if (walked && m_where.underWine) {
+        walked = NotShown({"the rollback policy: an install "});
+    } else if (walked) {
+        walked = Add(Refused(situation + ": an install refused", Run(kProductPackage, L"", L"rollback-disabled"))) &&
+                 Add(NothingLeft(situation + ": an install refused, nothing left", Left(), SettingOf(kSettingOne), ReadSetting()));
+    }
+    const bool putBack = WriteRollbackPolicy(m_before.rollbackPolicy);
+    return Add(Judge(situation + ": the policy put back as it was",
+                     m_before.rollbackPolicy.set ? "DisableRollback " + std::to_string(m_before.rollbackPolicy.value) : "not set",
+                     putBack ? "as it was" : "NOT as it was", putBack)) &&
+           walked;
+}
+
+// The table of checks: each situation in the order of the walk, and each
+// check it makes. --list-checks prints it; every run reports every row.
+const std::vector<Situation>& Situations() {
+    static const std::vector<Situation> situations = {
+        {"over a value", "installed, read back, run, the task switched both ways, removed", &kFirstFindsOne.found, &Pilot::OverAValue,
+         {{"over a value: installed"},
+          {"over a value: the machine task's definition read back", kNoTaskKept},
+          {"over a value: the machine task registered, the setting recorded"},
+          {"over a value: the registration run"},
+          {"the scheduler's events: registered, run by the registration trigger, never on demand", kNoEventLog},
+          {"the install folder's access rights", kOwnerOnlyFolder},
+          {"the installed programs offer no Modify"},
+          {"the task switched: TASK=administrators installed"},
+          {"the task switched: the administrators task's definition read back", kNoTaskKept},
+          {"the task switched: the administrators task registered, the record kept"},
+          {"the task switched: repaired"},
+          {"the task switched: still the administrators task after the repair"},
+          {"the task switched: TASK=machine installed"},
+          {"the task switched: the machine task's definition read back again", kNoTaskKept},
+          {"the task switched: the machine task registered again, the record kept"},
+          {"the task switched: the machine task's registration run"},
+          {"a bad TASK: refused"},
+          {"a bad TASK: the reason said", kNoLaunchMessage},
+          {"a bad TASK: still the machine task"},
+          {"over a value: removed"},
+          {"over a value: the value back at the removal"},
+          {"over a value: nothing left"}}},
+        {"made to fail", "installs and removals that fail at each point, rolled back", &kFirstFindsOne.found, &Pilot::FaultPoints,
+         {{"a first install failing at install-end: refused"},
+          {"a first install failing at install-end: rolled back"},
+          {"a first install failing at record: refused"},
+          {"a first install failing at record: rolled back"},
+          {"a first install failing at choice: refused"},
+          {"a first install failing at choice: rolled back"},
+          {"a first install failing at register: refused"},
+          {"a first install failing at register: rolled back"},
+          {"a second install failing: TASK=administrators installed"},
+          {"a second install failing: TASK=machine refused"},
+          {"a second install failing: rolled back to the administrators task"},
+          {"a second install failing: removed"},
+          {"a removal failing after the deletions: TASK=administrators installed"},
+          {"a removal failing after the deletions: refused"},
+          {"a removal failing after the deletions: the task, the choice and the record back"},
+          {"a removal failing after the deletions: the product still installed", kForgetsProduct},
+          {"a removal failing after the files' removal: refused", kNoRemovalRollback},
+          {"a removal failing after the files' removal: the task, the choice and the record back", kNoRemovalRollback},
+          {"a removal failing after the files' removal: the product back", kNoRemovalRollback},
+          {"a removal failing after the files' removal: the exe back", kNoRemovalRollback},
+          {"a removal: removed"},
+          {"a removal: nothing left, the value as recorded"}}},
+        {"the upgrade", "this release installed and run, a failed upgrade, the next release over it, the downgrade refused",
+         &kFirstFindsOne.found, &Pilot::Upgrade,
+         {{"the upgrade: this release installed"},
+          {"the upgrade: this release's registration run"},
+          {"a failed upgrade: refused", kNoUpgradeRollback},
+          {"a failed upgrade: the machine task, the choice and the record back", kNoUpgradeRollback},
+          {"a failed upgrade: this release still installed", kNoUpgradeRollback},
+          {"a failed upgrade: Tolvane's 0 kept", kNoUpgradeRollback},
+          {"the upgrade: the next release installed"},
+          {"the upgrade: Tolvane's 0 kept, at once", kOwnRemoval},
+          {"the upgrade: nothing put back", kOwnRemoval},
+          {"the upgrade: the next release's registration run"},
+          {"the upgrade: the machine task, the choice and the record kept"},
+          {"the upgrade: only the next release installed"},
+          {"the upgrade: the next release's exe installed"},
+          {"the downgrade refused: refused"},
+          {"the downgrade refused: the reason said", kNoLaunchMessage},
+          {"the downgrade refused: the next release still installed"},
+          {"the downgrade refused: the next release removed"},
+          {"the downgrade refused: the value back at the removal"}}},
+        {"the write refused", "to the system account: its run stuck on its box, the restore refused, a copy running",
+         &kFirstFindsOne.found, &Pilot::WriteRefused,
+         {{"the write refused: installed", kNoSystemAccount},
+          {"the write refused: the registration run", kNoSystemAccount},
+          {"the write refused: Set Value denied to the system account", kNoSystemAccount},
+          {"the write refused: installed again", kNoSystemAccount},
+          {"the write refused: its run, stuck on its box, ended", kNoSystemAccount},
+          {"the restore refused: removed", kNoSystemAccount},
+          {"the restore refused: the value left as it is", kNoSystemAccount},
+          {"the restore refused: the record kept", kNoSystemAccount},
+          {"the restore refused: the log says so", kNoSystemAccount},
+          {"a running copy: installed", kNoSystemAccount},
+          {"a running copy: Set Value denied to Administrators too", kNoSystemAccount},
+          {"a running copy: started, its box open", kNoSystemAccount},
+          {"a running copy: removed, a restart needed", kNoSystemAccount},
+          {"a running copy: still running after the removal", kNoSystemAccount},
+          {"a running copy: its exe left for deletion at the restart", kNoSystemAccount},
+          {"a running copy: ended, its exe and folder deleted", kNoSystemAccount},
+          {"the write refused: the driver's key's access rights put back, read back so", kNoSystemAccount}}},
+        {"over no value", "installed, run, removed", &kFirstFindsNoValue.found, &Pilot::OverNoValue,
+         {{"over no value: installed"},
+          {"over no value: recorded as no value"},
+          {"over no value: the registration run"},
+          {"over no value: removed"},
+          {"over no value: the value back at the removal"}}},
+        {"over no driver key", "installed, run, removed, the driver's keys not there", &kFirstFindsNoDriverKey.found,
+         &Pilot::OverNoDriverKey,
+         {{"over no driver key: installed"},
+          {"over no driver key: recorded as no driver key"},
+          {"over no driver key: the registration run, nothing created"},
+          {"over no driver key: removed"},
+          {"over no driver key: still no driver key after the removal"},
+          {"over no driver key: the record gone"}}},
+        {"over a value changed by hand", "installed, run, changed, removed", &kFirstFindsOne.found, &Pilot::ChangedByHand,
+         {{"over a value changed by hand: installed"},
+          {"over a value changed by hand: the registration run"},
+          {"over a value changed by hand: removed"},
+          {"over a value changed by hand: the hand's value kept at the removal"},
+          {"over a value changed by hand: the record gone"}}},
+        {"a removal whose reading fails", "the fault package installed, run, removed with its reading made to fail", &kFirstFindsOne.found,
+         &Pilot::RemovalWhoseReadingFails,
+         {{"a removal whose reading fails: installed"},
+          {"a removal whose reading fails: the registration run"},
+          {"a removal whose reading fails: removed"},
+          {"a removal whose reading fails: Tolvane's 0 left, nothing put back"},
+          {"a removal whose reading fails: the record kept"}}},
+        {"a removal whose reading cannot run", "the fault package installed, run, removed with a reading its DLL lacks",
+         &kFirstFindsOne.found, &Pilot::RemovalWhoseReadingCannotRun,
+         {{"a removal whose reading cannot run: installed"},
+          {"a removal whose reading cannot run: the registration run"},
+          {"a removal whose reading cannot run: removed"},
+          {"a removal whose reading cannot run: the installer's error 1723 in the log", kNo1723},
+          {"a removal whose reading cannot run: Tolvane's 0 left, nothing put back"},
+          {"a removal whose reading cannot run: the record kept"}}},
+        {"the hand-made task", "a folder and a name of its own, registered from its definition, run, deleted", &kFirstFindsOne.found,
+         &Pilot::HandMadeTask,
+         {{"the hand-made task: its folder made, the exe copied"},
+          {"the hand-made task: registered"},
+          {"the hand-made task: its definition read back", kNoTaskKept},
+          {"the hand-made task: its registration run"},
+          {"the hand-made task: deleted, with its folder"}}},
+        {"the rollback policy", "DisableRollback set: an install refused, nothing left, the policy put back", &kFirstFindsOne.found,
+         &Pilot::RollbackPolicyRefused,
+         {{"the rollback policy: DisableRollback set to 1"},
+          {"the rollback policy: an install refused", kNoRollbackPolicy},
+          {"the rollback policy: an install refused, nothing left", kNoRollbackPolicy},
+          {"the rollback policy: the policy put back as it was"}}},
+    };
+    return situations;
+}
+
+// Says why it does not start, on the console and in the report folder, so
+// that a hosted run's artifact says it too.
+bool Refuse(const Paths& paths, const std::string& why) {
     std::fprintf(stderr, "pilot: not started: %s\n", why.c_str());
+    ::CreateDirectoryW(paths.report.c_str(), nullptr);
+    WriteWholeFile(paths.report + L"\\" + kRefusalFileName, "pilot: not started: " + why + "\r\n");
     return false;
 }
 
 // What must hold before anything changes; says what does not.
 bool Ready(const Paths& paths, const std::wstring& upgradeCode) {
     if (!Elevated()) {
-        return Refuse("run it from an elevated prompt (Run as administrator)");
+        return Refuse(paths, "run it from an elevated prompt (Run as administrator)");
     }
     SYSTEM_POWER_STATUS power = {};
     if (::GetSystemPowerStatus(&power) && power.Reserved1 == kBatterySaverOn) {
-        return Refuse("battery saver is on, and it delays the machine task's triggers: turn it off, on mains power");
+        return Refuse(paths, "battery saver is on, and it delays the machine task's triggers: turn it off, on mains power");
     }
     for (const wchar_t* package : {kProductPackage, kNextPackage, kFaultPackage, kNextFaultPackage, kProductExe, kHandMadeDefinition}) {
         if (::GetFileAttributesW(paths.Package(package).c_str()) == INVALID_FILE_ATTRIBUTES) {
-            return Refuse("the kit's file " + Narrow(paths.Package(package)) + " is missing");
+            return Refuse(paths, "the kit's file " + Narrow(paths.Package(package)) + " is missing");
         }
     }
     if (upgradeCode.empty()) {
-        return Refuse("the package " + Narrow(paths.Package(kProductPackage)) + " cannot be read");
+        return Refuse(paths, "the package " + Narrow(paths.Package(kProductPackage)) + " cannot be read");
     }
     if (!RelatedProducts(upgradeCode).empty() || ChoiceKeyExists()) {
-        return Refuse("Tolvane is installed, or its key is left from an earlier install: remove it first");
+        return Refuse(paths, "Tolvane is installed, or its key is left from an earlier install: remove it first");
     }
     if (HandMadeTaskThere()) {
-        return Refuse("the hand-made task \"" + Narrow(kHandMadeTaskName) + "\" or its folder is there: delete them first");
+        return Refuse(paths, "the hand-made task \"" + Narrow(kHandMadeTaskName) + "\" or its folder is there: delete them first");
     }
     if (::GetFileAttributesW(paths.State().c_str()) != INVALID_FILE_ATTRIBUTES) {
-        return Refuse("an earlier run left " + Narrow(paths.State()) + ": run the pilot with --restore first");
+        return Refuse(paths, "an earlier run left " + Narrow(paths.State()) + ": run the pilot with --restore first");
     }
     return true;
 }
@@ -793,13 +1345,24 @@ int RestoreFromFile(const Paths& paths, const std::wstring& upgradeCode) {
         std::fprintf(stderr, "pilot: no state file to restore from: %s\n", Narrow(paths.State()).c_str());
         return kExitRefused;
     }
-    const bool handMadeGone = RemoveHandMadeTask();
-    if (!Restore(state, upgradeCode) || !handMadeGone) {
+    if (!PutBack(state, upgradeCode, RestoreScope::Whole)) {
         std::printf("the machine is not all put back: the state file stays, run --restore again\n");
         return kExitNotPutBack;
     }
-    ::DeleteFileW(paths.State().c_str());
+    if (!::DeleteFileW(paths.State().c_str())) {
+        std::printf("the machine is put back, but the state file %s could not be deleted\n", Narrow(paths.State()).c_str());
+        return kExitNotPutBack;
+    }
     std::printf("the machine is put back\n");
+    return kExitPassed;
+}
+
+// The table, one row a line: its name, a tab, and why Wine cannot show it
+// (empty where Wine shows it).
+int ListChecks() {
+    for (const CheckRow& row : AllChecks()) {
+        std::printf("%s\t%s\n", row.name.c_str(), row.notShownUnderWine != nullptr ? row.notShownUnderWine : "");
+    }
     return kExitPassed;
 }
 
@@ -815,58 +1378,68 @@ int wmain(int argc, wchar_t** argv) {
     const Where where = FindWhere();
     Paths paths{ExeFolder(), ExeFolder() + L"\\" + kReportFolderName};
     bool testMachine = false, restore = false;
+    std::vector<std::string> only;
     for (int index = 1; index < argc; ++index) {
         const std::wstring argument = argv[index];
         if (argument == kTestMachineFlag) {
             testMachine = true;
         } else if (argument == kRestoreFlag) {
             restore = true;
+        } else if (argument == kListChecksFlag && argc == 2) {
+            return ListChecks();
         } else if (argument == kPackagesOption && index + 1 < argc) {
             paths.packages = ToWindowsPath(argv[++index]);
         } else if (argument == kReportOption && index + 1 < argc) {
             paths.report = ToWindowsPath(argv[++index]);
+        } else if (argument == kOnlyOption && index + 1 < argc) {
+            only.push_back(Narrow(argv[++index]));
         } else {
-            std::fprintf(stderr, "usage: pilot.exe --test-machine [--packages DIR] [--report DIR] | --restore [--report DIR]\n");
+            std::fprintf(stderr, "usage: pilot.exe --test-machine [--packages DIR] [--report DIR] [--only SITUATION]... | --restore [--report DIR]"
+                                 " | --list-checks\n");
             return kExitRefused;
         }
     }
     const std::wstring upgradeCode = PackageProperty(paths.Package(kProductPackage), L"UpgradeCode");
     if (restore) {
-        return Elevated() ? RestoreFromFile(paths, upgradeCode) : (Refuse("run it from an elevated prompt"), kExitRefused);
+        return Elevated() ? RestoreFromFile(paths, upgradeCode) : (Refuse(paths, "run it from an elevated prompt"), kExitRefused);
     }
     if (!testMachine) {
-        Refuse("it changes the machine: run it on a test machine only, with --test-machine");
+        Refuse(paths, "it changes the machine: run it on a test machine only, with --test-machine");
         return kExitRefused;
+    }
+    for (const std::string& name : only) {
+        if (std::none_of(Situations().begin(), Situations().end(), [&](const Situation& situation) { return name == situation.name; })) {
+            Refuse(paths, "no situation is named \"" + name + "\" (--list-checks names them before the colon)");
+            return kExitRefused;
+        }
     }
     ::CreateDirectoryW(paths.report.c_str(), nullptr);
     if (!Ready(paths, upgradeCode)) {
         return kExitRefused;
     }
     const MachineState before = ReadMachineState();
+    const std::vector<std::wstring> pendingBefore = ReadPendingRenames();
     if (!WriteStateFile(paths.State(), before)) {
-        Refuse("cannot write the state file " + Narrow(paths.State()));
+        Refuse(paths, "cannot write the state file " + Narrow(paths.State()));
         return kExitRefused;
     }
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
-    Report report(paths);
+    Report report(paths, where.underWine);
+    if (!report.Opened()) {
+        std::fprintf(stderr, "pilot: the report file cannot be written: the run goes on, its report on the console only\n");
+    }
     report.Line("Tolvane pilot report");
     report.Line(WindowsLine());
     report.Line(where.underWine ? "under Wine " + where.wineVersion + ": the pilot starts the task's command itself" : "on Windows");
     report.Line("packages: " + Narrow(paths.packages));
-    report.Line("the driver's setting before the run: " + Describe(before.setting));
+    MachineFacts(report, paths, before, pendingBefore);
     // Its history kept for the run, whatever it was: put back at the end.
     if (before.schedulerHistory == 0) {
         report.Line(std::string("the scheduler's history switched on for the run: ") + (EnableSchedulerHistory(true) ? "yes" : "NO"));
     }
-    Pilot pilot(paths, report, where, upgradeCode);
-    if (!pilot.Walk()) {
-        report.Line(CancelRequested() ? "cancelled: the machine is put back" : "a check failed: the machine is put back, the later checks not run");
-    }
-    const bool handMadeGone = RemoveHandMadeTask();
-    const bool putBack = Restore(before, upgradeCode) && handMadeGone;
-    if (putBack) {
-        ::DeleteFileW(paths.State().c_str());
-    }
-    return report.Finish(putBack);
+    Pilot pilot(paths, report, where, upgradeCode, before);
+    pilot.Walk(only);
+    const bool putBack = PutBack(before, upgradeCode, RestoreScope::Whole) && ::DeleteFileW(paths.State().c_str());
+    return report.Finish(putBack, AddedSince(pendingBefore, ReadPendingRenames()));
 }

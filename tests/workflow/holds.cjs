@@ -5,6 +5,7 @@
 // THING is one of the names of `things` below.
 "use strict";
 const { readFileSync } = require("node:fs");
+const { join } = require("node:path");
 const YAML = require("yaml");
 
 // The lines of a step's command, each trimmed.
@@ -71,6 +72,21 @@ const things = {
   "timeouts": (workflow) => {
     const without = Object.keys(workflow.jobs).filter((name) => !Number.isInteger(workflow.jobs[name]["timeout-minutes"]));
     return without.length === 0 ? "" : `no timeout-minutes for ${without.join(", ")}`;
+  },
+  // One figure: the pilot job's limit, the comment above it, the tests'
+  // guide and the kit's README each say "time budget: N minutes".
+  "time-budget": (workflow, job) => {
+    const minutes = job("pilot")["timeout-minutes"];
+    const said = `time budget: ${minutes} minutes`;
+    const text = readFileSync(path, "utf8");
+    const limit = text.split("\n").findIndex((line, at, all) => /^    timeout-minutes:/.test(line) && all.slice(0, at).some((l) => /^  pilot:/.test(l)));
+    const comment = text.split("\n").slice(0, limit).reverse().findIndex((line) => !/^\s*#/.test(line));
+    const above = text.split("\n").slice(limit - comment, limit).join("\n");
+    const missing = [[above, "the comment above the pilot job's timeout-minutes"],
+      [readFileSync(join(__dirname, "../../docs/tests.md"), "utf8"), "docs/tests.md"],
+      [readFileSync(join(__dirname, "../pilot/README.txt"), "utf8"), "tests/pilot/README.txt"]]
+      .filter(([where]) => !where.replace(/\s+/g, " ").includes(said)).map(([, name]) => name);
+    return missing.length === 0 ? "" : `the pilot job's timeout-minutes is ${minutes}; not "${said}" in: ${missing.join(", ")}`;
   },
   "major-tags": (workflow) => {
     const loose = Object.values(workflow.jobs).flatMap((job) => job.steps ?? [])

@@ -43,6 +43,7 @@ things=(
   "report-always|the pilot job uploads the kit folder's pilot-report as pilot-report, if: always()"
   "timeouts|every job has timeout-minutes"
   "major-tags|every action is pinned by its major version tag"
+  "time-budget|the pilot job's timeout-minutes is the time budget that its comment, docs/tests.md and the kit's README say"
 )
 # Each change that makes the workflow wrong: the check it must fail (a
 # thing, or lint:KIND for a finding of actionlint), what it does, and the
@@ -60,6 +61,7 @@ changes=(
   "report-always|the report is uploaded only after a passed run|/^        if: always()\$/d"
   "timeouts|the kit job has no timeout-minutes|0,/^    timeout-minutes:/{/^    timeout-minutes:/d}"
   "major-tags|checkout is taken from a branch|s|actions/checkout@v4|actions/checkout@main|"
+  "time-budget|the pilot job's limit is not the budget the guides add up|/^  pilot:/,/^    timeout-minutes:/{s/^    timeout-minutes: .*/    timeout-minutes: 20/}"
 )
 
 declare -A says=()
