@@ -72,4 +72,3 @@ tolvane_text_fact(kRecordValuePrefix "value:")
 tolvane_text_fact(kRecordNoValue "no value")
 tolvane_text_fact(kRecordNoDriverKey "no driver key")
 tolvane_text_fact(kRecordUnknown "unknown")
-
