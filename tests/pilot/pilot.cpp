@@ -103,6 +103,10 @@ constexpr DWORD kStuckRunWaitMs = kRegistrationDelayMs + kTimeLimitMs + kCloseTo
 // Long enough for a started copy to show its box; and for a killed one to end.
 constexpr DWORD kBoxShownMs = 3000;
 constexpr DWORD kEndedWaitMs = 10 * 1000;
+// How long a leftover install folder is tried again while a copy that a
+// cut-off run started may still hold its exe (a run ends two seconds after
+// its start, or at its box's dismissal).
+constexpr DWORD kLeftoverDeleteWaitMs = 30 * 1000;
 constexpr wchar_t kWindowsVersionKey[] = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
 constexpr wchar_t kCodeIntegrityPolicyKey[] = L"SYSTEM\\CurrentControlSet\\Control\\CI\\Policy";
 constexpr wchar_t kSmartAppControlValue[] = L"VerifiedAndReputablePolicyState";
@@ -529,16 +533,8 @@ bool RemoveHandMadeTask() {
     return removed;
 }
 
-// What a failed run may leave of the package's where the installer no
-// longer lists it (Wine forgets a product after a failed maintenance run):
-// its task and its install folder. True when neither is left.
-bool RemovePackageLeftovers() {
-    std::string how;
-    if (ReadRegisteredTask(kTaskName).found) {
-        Schtasks(L"/Delete /TN \"" + std::wstring(kTaskName) + L"\" /F", how);
-        std::printf("restore: the package's task, left behind, deleted: %s\n", ReadRegisteredTask(kTaskName).found ? "NO" : "yes");
-    }
-    const std::wstring folder = InstalledFolder();
+// A folder that holds only files, deleted with them: whether it is gone.
+bool DeleteFolderOfFiles(const std::wstring& folder) {
     WIN32_FIND_DATAW found = {};
     const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
     bool filesGone = true;
@@ -549,7 +545,28 @@ bool RemovePackageLeftovers() {
             }
         } while (::FindNextFileW(search, &found));
         ::FindClose(search);
-        const bool folderGone = filesGone && Gone(::RemoveDirectoryW(folder.c_str()));
+    }
+    return filesGone && Gone(::RemoveDirectoryW(folder.c_str()));
+}
+
+// What a failed run may leave of the package's where the installer no
+// longer lists it (Wine forgets a product after a failed maintenance run):
+// its task and its install folder. True when neither is left.
+bool RemovePackageLeftovers() {
+    std::string how;
+    if (ReadRegisteredTask(kTaskName).found) {
+        Schtasks(L"/Delete /TN \"" + std::wstring(kTaskName) + L"\" /F", how);
+        std::printf("restore: the package's task, left behind, deleted: %s\n", ReadRegisteredTask(kTaskName).found ? "NO" : "yes");
+    }
+    const std::wstring folder = InstalledFolder();
+    if (::GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        // A copy that a cut-off run started ends by itself within seconds,
+        // and its exe cannot be deleted until then: tried again for a while.
+        bool folderGone = DeleteFolderOfFiles(folder);
+        for (DWORD waited = 0; !folderGone && waited < kLeftoverDeleteWaitMs; waited += kPollMs) {
+            ::Sleep(kPollMs);
+            folderGone = DeleteFolderOfFiles(folder);
+        }
         std::printf("restore: the install folder, left behind, deleted: %s\n", folderGone ? "yes" : "NO");
     }
     return !ReadRegisteredTask(kTaskName).found && ::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES;
