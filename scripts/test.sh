@@ -15,4 +15,10 @@ if means=$(bash scripts/x86.sh how 2>&1); then
 else
   echo "32-bit code cannot run here: $means"
 fi
-ctest --preset x86_64
+# Half the cores, two at least and four at most, side by side: the package's
+# and the pilot's runs under Wine mostly wait. The behaviour groups still
+# run alone.
+jobs=$(($(nproc) / 2))
+[ "$jobs" -ge 2 ] || jobs=2
+[ "$jobs" -le 4 ] || jobs=4
+ctest --preset x86_64 -j "$jobs"
