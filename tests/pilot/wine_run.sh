@@ -78,6 +78,9 @@ pilot_run() {  # PILOT PACKAGES REPORT [ARGUMENTS...]
   echo "$code" >"$3/exit"
   tr -d '\r' <"$3/output.txt" >"$3/output.lf"
 }
+# The report without its line ends' carriage returns. Searched as a whole
+# text, never through a pipe into grep -q: grep would end at the first match,
+# and pipefail would count the writer cut off as a failure.
 report_of() { tr -d '\r' <"$1/report.txt"; }  # REPORT
 verdict_of() {  # REPORT NAME: the verdict of that check, as its line ends
   report_of "$1" | grep -F "check \"$2\": " |
@@ -85,7 +88,7 @@ verdict_of() {  # REPORT NAME: the verdict of that check, as its line ends
 }
 reported_names() { report_of "$1" | sed -n 's/^check "\([^"]*\)": .*/\1/p'; }  # REPORT
 has_line() {  # REPORT TEXT: a line of the report begins so
-  report_of "$1" | grep -q "^$2" || { echo "no line begins: $2"; return 1; }
+  grep -q "^$2" <<<"$(report_of "$1")" || { echo "no line begins: $2"; return 1; }
 }
 # Every row of the table, once each, in its order: the walk's order.
 every_row() { diff <(names) <(reported_names "$1"); }  # REPORT
@@ -96,7 +99,7 @@ rows_as_listed() {  # REPORT
     reason=$(reason_of "$name")
     seen=$(verdict_of "$1" "$name")
     if [ -n "$reason" ]; then
-      report_of "$1" | grep -qF "check \"$name\": expected shown; seen not shown; not shown under Wine ($reason)" ||
+      grep -qF "check \"$name\": expected shown; seen not shown; not shown under Wine ($reason)" <<<"$(report_of "$1")" ||
         { echo "\"$name\": $seen, not \"not shown under Wine ($reason)\""; bad=1; }
     elif [ "$seen" != passed ]; then
       echo "\"$name\": $seen"
@@ -286,13 +289,14 @@ check "a value's restore: \"over a value: the value back at the removal\" FAILED
   "over a value: the value back at the removal" --only "over a value" --only "over no value" --only "the hand-made task"
 walked_on() {  # the situation's later check not reached, and each later situation walked from a known machine
   local later=$work/no-restore/report
-  report_of "$later" | grep -qF 'check "over a value: nothing left": not reached (after the failed check "over a value: the value back at the removal")' &&
+  grep -qF 'check "over a value: nothing left": not reached (after the failed check "over a value: the value back at the removal")' \
+    <<<"$(report_of "$later")" &&
     [ "$(verdict_of "$later" "over no value: from a known machine")" = passed ] &&
     [ "$(verdict_of "$later" "over no value: installed")" = passed ] &&
     [ "$(verdict_of "$later" "over no value: the value back at the removal")" = FAILED ] &&
     [ "$(verdict_of "$later" "the hand-made task: from a known machine")" = passed ] &&
     [ "$(verdict_of "$later" "the hand-made task: deleted, with its folder")" = passed ] &&
-    every_row "$later" && ! report_of "$later" | grep -q 'not reached (the walk ended'
+    every_row "$later" && ! grep -q 'not reached (the walk ended' <<<"$(report_of "$later")"
 }
 check "the walk goes on: its situation's later checks not reached, each later situation from a known machine" walked_on
 no_write() {  # a package around an exe that ends with an error
