@@ -55,8 +55,12 @@ int Soak(const Programs& programs) {
         const bool ok = record.ended && record.exitCode == kExitNormal && record.boxesSeen.empty() &&
                         record.windowsLeftAtExit == 0 && differences.empty();
         failedRuns += !ok;
-        checks.Expect(ok, "run %d: exit %lu, %zu box(es), %d window(s) left as it ended, %zu registry difference(s)", run,
-                      record.exitCode, record.boxesSeen.size(), record.windowsLeftAtExit, differences.size());
+        checks.Expect(ok, "run %d: %s, exit %lu, %zu box(es), %d window(s) left as it ended, %zu registry difference(s)", run,
+                      record.ended ? "ended" : "killed at the deadline", record.exitCode, record.boxesSeen.size(),
+                      record.windowsLeftAtExit, differences.size());
+        for (const auto& line : differences) {
+            std::printf("    registry: %s\n", line.c_str());
+        }
     }
     std::printf("  %d of %d runs clean\n", kSoakRuns - failedRuns, kSoakRuns);
     return checks.Failures();
