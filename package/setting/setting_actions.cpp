@@ -21,7 +21,9 @@
 // account read what.
 //
 //   ReadSetting     immediate: sets KeptSetting (the record's text, "none"
-//                   or "unreadable"), FoundSetting (the setting now) and,
+//                   or "unreadable"), FoundSetting (the setting now),
+//                   FoundTolvanesZero ("1" where that is Tolvane's own 0,
+//                   else empty, so that no condition parses a setting) and,
 //                   last, SettingRead, which nothing else sets
 //   WriteRecord     deferred or rollback, by its data:
 //                     record:<setting>  keep this record, over any there
@@ -61,8 +63,11 @@ constexpr wchar_t kRecordValueName[] = L"Setting";
 constexpr REGSAM kRecordView = KEY_WOW64_32KEY;
 constexpr wchar_t kKeptProperty[] = L"KeptSetting";
 constexpr wchar_t kFoundProperty[] = L"FoundSetting";
+constexpr wchar_t kTolvanesZeroProperty[] = L"FoundTolvanesZero";
 constexpr wchar_t kReadProperty[] = L"SettingRead";
-constexpr wchar_t kReadMark[] = L"1";
+// A property that says yes; one that says no is empty.
+constexpr wchar_t kYes[] = L"1";
+constexpr wchar_t kNo[] = L"";
 constexpr wchar_t kDataProperty[] = L"CustomActionData";
 // What KeptSetting says where it holds no record's text.
 constexpr wchar_t kNoRecord[] = L"none";
@@ -437,7 +442,8 @@ extern "C" __declspec(dllexport) UINT WINAPI ReadSetting(MSIHANDLE install) {
     const wchar_t* keptText = read == RecordRead::Kept ? kept.Get() : read == RecordRead::None ? kNoRecord : kUnreadableRecord;
     Bytes bytes;
     Text found;
-    if (!Format(FindSetting(bytes), found)) {
+    const Setting setting = FindSetting(bytes);
+    if (!Format(setting, found)) {
         Log(install, L"the driver's setting cannot be read: ", ErrorText(ERROR_NOT_ENOUGH_MEMORY).Get());
         return ERROR_INSTALL_FAILURE;
     }
@@ -446,10 +452,11 @@ extern "C" __declspec(dllexport) UINT WINAPI ReadSetting(MSIHANDLE install) {
         Log(install, L"the record cannot be read as a record of the driver's setting",
             status == ERROR_SUCCESS ? L"" : L": ", status == ERROR_SUCCESS ? L"" : ErrorText(status).Get());
     }
-    // SettingRead last: it says that both others hold what was read.
+    // SettingRead last: it says that the others hold what was read.
     const bool set = ::MsiSetPropertyW(install, kKeptProperty, keptText) == ERROR_SUCCESS &&
                      ::MsiSetPropertyW(install, kFoundProperty, found.Get()) == ERROR_SUCCESS &&
-                     ::MsiSetPropertyW(install, kReadProperty, kReadMark) == ERROR_SUCCESS;
+                     ::MsiSetPropertyW(install, kTolvanesZeroProperty, IsTolvanesValue(setting) ? kYes : kNo) == ERROR_SUCCESS &&
+                     ::MsiSetPropertyW(install, kReadProperty, kYes) == ERROR_SUCCESS;
     return set ? ERROR_SUCCESS : ERROR_INSTALL_FAILURE;
 }
 

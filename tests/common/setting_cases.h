@@ -17,8 +17,8 @@ inline const std::wstring kNoDriverKey = kRecordNoDriverKey;
 inline const std::wstring kUnknown = kRecordUnknown;
 // A record edited by hand: an odd number of hex digits, which no reader takes.
 inline const std::wstring kMalformed = std::wstring(kRecordValuePrefix) + L"4:0100000";
-// No record at all (and, for a setting, nothing to say).
-inline const std::wstring kNoRecord = L"(none)";
+// No record at all, as the package's reading says it (KeptSetting).
+inline const std::wstring kNoRecord = L"none";
 
 // How the run's reading of the setting goes.
 enum class Reading { Done, Fails, Absent };

@@ -48,6 +48,7 @@ constexpr int kIgnoresFailure = 64;
 constexpr int kRollback = 256;
 constexpr int kInScript = 1024;
 constexpr int kNoImpersonate = 2048;
+// No task registered, no choice kept (a record's absence is kNoRecord).
 constexpr wchar_t kNone[] = L"(none)";
 // The package's one feature.
 constexpr wchar_t kFeature[] = L"Tolvane";
@@ -71,9 +72,13 @@ constexpr wchar_t kRestoreSetting[] = L"RestoreSetting";
 constexpr wchar_t kPutSettingBack[] = L"PutSettingBack";
 constexpr wchar_t kKeptSettingProperty[] = L"KeptSetting";
 constexpr wchar_t kFoundSettingProperty[] = L"FoundSetting";
+constexpr wchar_t kTolvanesZeroProperty[] = L"FoundTolvanesZero";
 constexpr wchar_t kSettingReadProperty[] = L"SettingRead";
-// KeptSetting where it holds no record's text.
-constexpr wchar_t kKeptNone[] = L"none";
+// A property that says yes; one that says no is empty.
+constexpr wchar_t kYes[] = L"1";
+constexpr wchar_t kNo[] = L"";
+// KeptSetting where the record cannot be read (where there is none, it is
+// kNoRecord).
 constexpr wchar_t kKeptUnreadable[] = L"unreadable";
 // The instructions its deferred entries take as their data.
 constexpr wchar_t kRecordWord[] = L"record:";
@@ -134,7 +139,7 @@ struct MachineState {
     std::wstring task = kNone;     // the definition registered as the task
     std::wstring choice = kNone;   // the choice kept
     std::wstring setting = kNone;  // the driver's setting
-    std::wstring record = kNone;   // the record of it kept
+    std::wstring record = kNoRecord;  // the record of it kept
     // The record's key, or the driver's, refuses the user who starts the
     // install, not the system account that the deferred actions run as.
     bool recordHidden = false;
@@ -158,8 +163,8 @@ std::wstring FoundAsRead(const MachineState& state) {
 
 // What the reading finds the record to be: KeptSetting.
 std::wstring KeptAsRead(const MachineState& state) {
-    if (state.record == kNone) {
-        return kKeptNone;
+    if (state.record == kNoRecord) {
+        return kNoRecord;
     }
     return state.recordHidden || !IsRecord(state.record) ? kKeptUnreadable : state.record;
 }
@@ -252,7 +257,7 @@ Applied WriteRecord(const std::wstring& data, MachineState& state) {
         return Applied::Done;
     }
     if (data == kDeleteWord) {
-        state.record = kNone;
+        state.record = kNoRecord;
         state.recordHidden = false;
         return Applied::Done;
     }
@@ -269,7 +274,7 @@ Applied WriteRecord(const std::wstring& data, MachineState& state) {
     if (!IsRecord(record)) {
         return Applied::Failed;
     }
-    if (replaces || state.record == kNone) {
+    if (replaces || state.record == kNoRecord) {
         state.record = record;
     }
     return Applied::Done;
@@ -282,7 +287,7 @@ Applied WriteRecord(const std::wstring& data, MachineState& state) {
 // driver's key is gone or the record or the value cannot be read.
 void RestoreSetting(const std::wstring& data, MachineState& state) {
     std::wstring seen;
-    if (!After(data, kRestoreWord, seen) || state.record == kNone || !IsRecord(state.record)) {
+    if (!After(data, kRestoreWord, seen) || state.record == kNoRecord || !IsRecord(state.record)) {
         return;
     }
     if (IsWritable(state.record)) {
@@ -294,7 +299,7 @@ void RestoreSetting(const std::wstring& data, MachineState& state) {
         }
     }
     if (seen == state.record) {
-        state.record = kNone;
+        state.record = kNoRecord;
         state.recordHidden = false;
     }
 }
@@ -318,7 +323,7 @@ void PutSettingBack(const std::wstring& data, MachineState& state) {
     if (before == kTolvanesZero && IsWritable(written) && state.setting == written) {
         state.setting = before;
     }
-    if (IsRecord(kept) && state.record == kNone) {
+    if (IsRecord(kept) && state.record == kNoRecord) {
         state.record = kept;
     }
 }
@@ -465,9 +470,10 @@ bool Play(Checks& checks, const Package& package, const Properties& properties, 
                 if (reading != Reading::Absent) {
                     session.Set(kKeptSettingProperty, KeptAsRead(before));
                     session.Set(kFoundSettingProperty, FoundAsRead(before));
+                    session.Set(kTolvanesZeroProperty, FoundAsRead(before) == kTolvanesZero ? kYes : kNo);
                 }
                 if (reading == Reading::Done) {
-                    session.Set(kSettingReadProperty, L"1");
+                    session.Set(kSettingReadProperty, kYes);
                 } else if (reading == Reading::Fails && !ignoresFailure) {
                     played.ended = true;
                     return true;
@@ -619,13 +625,13 @@ const Situation kSituations[] = {
     {"a first install, no value", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}, kFirstFindsNoValue},
     {"a first install, no driver key", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators}, kFirstFindsNoDriverKey},
     {"a first install over a 0 written before", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
-     {kTolvanesZero, kNone, kTolvanesZero, kTolvanesZero}},
+     {kTolvanesZero, kNoRecord, kTolvanesZero, kTolvanesZero}},
     {"a second install, the record deleted by hand", kInstalled, kMachine, Run::Again, {kMachine, kMachine, kAdministrators},
-     {kTolvanesZero, kNone, kTolvanesZero, kUnknown}},
+     {kTolvanesZero, kNoRecord, kTolvanesZero, kUnknown}},
     {"an upgrade from a release that kept no record, over Tolvane's 0", kUpgrade, kMachine, Run::First,
-     {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kNone, kTolvanesZero, kUnknown}},
+     {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kNoRecord, kTolvanesZero, kUnknown}},
     {"an upgrade from a release that kept no record, the value 1", kUpgrade, kMachine, Run::First,
-     {kMachine, kMachine, kAdministrators}, {kSettingOne, kNone, kSettingOne, kSettingOne}},
+     {kMachine, kMachine, kAdministrators}, {kSettingOne, kNoRecord, kSettingOne, kSettingOne}},
     // A record that is there is never replaced by a later run, whether the
     // installing user can read it or not, nor one edited by hand.
     {"a second install, the record hidden from the installing user", kInstalled, kMachine, Run::Again,
@@ -655,19 +661,19 @@ const Situation kSituations[] = {
     // The driver's key refusing the installing user: the system account
     // reads the setting for the record, and the removal puts it back.
     {"a first install, the driver's key refusing the installing user", {}, nullptr, Run::First, {kMachine, kMachine, kAdministrators},
-     {kSettingOne, kNone, kSettingOne, kSettingOne, false, Reading::Done, kSettingHidden}},
+     {kSettingOne, kNoRecord, kSettingOne, kSettingOne, false, Reading::Done, kSettingHidden}},
     {"a first install over Tolvane's 0 with a record left, the driver's key refusing the installing user", {}, nullptr, Run::First,
      {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, false, Reading::Done, kSettingHidden}},
     {"a first install over 2 with a record left, the driver's key refusing the installing user", {}, nullptr, Run::First,
      {kMachine, kMachine, kAdministrators}, {kSettingTwo, kSettingOne, kSettingTwo, kSettingTwo, false, Reading::Done, kSettingHidden}},
     {"a second install, the record deleted by hand, the driver's key refusing the installing user", kInstalled, kMachine, Run::Again,
-     {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kNone, kTolvanesZero, kUnknown, false, Reading::Done, kSettingHidden}},
+     {kMachine, kMachine, kAdministrators}, {kTolvanesZero, kNoRecord, kTolvanesZero, kUnknown, false, Reading::Done, kSettingHidden}},
     // Its rollback writes no setting that the reading did not read: the
     // setting stays as the restore put it back, until the task's next run.
     {"a removal, the driver's key refusing the installing user", kRemoval, kMachine, Run::Removal, {},
-     {kTolvanesZero, kSettingOne, kSettingOne, kNone, false, Reading::Done, kSettingHidden}, false},
+     {kTolvanesZero, kSettingOne, kSettingOne, kNoRecord, false, Reading::Done, kSettingHidden}, false},
     // The reading fails, or never runs: an install ends with nothing changed.
-    {"a first install whose reading fails", {}, nullptr, Run::Ends, {}, {kSettingOne, kNone, kSettingOne, kNone, false, Reading::Fails}},
+    {"a first install whose reading fails", {}, nullptr, Run::Ends, {}, {kSettingOne, kNoRecord, kSettingOne, kNoRecord, false, Reading::Fails}},
     {"a second install whose reading fails", kInstalled, kMachine, Run::Ends, {},
      {kTolvanesZero, kSettingOne, kTolvanesZero, kSettingOne, false, Reading::Fails}},
     {"a second install with no reading", kInstalled, kMachine, Run::Ends, {},
@@ -678,9 +684,9 @@ const Situation kSituations[] = {
     {"a removal, no driver key recorded, none there", kRemoval, kMachine, Run::Removal, {}, kRestoresNoDriverKey},
     {"a removal, the value changed by hand since", kRemoval, kMachine, Run::Removal, {}, kChangedByHand},
     {"a removal, the record says no driver key", kRemoval, kMachine, Run::Removal, {},
-     {kTolvanesZero, kNoDriverKey, kTolvanesZero, kNone}},
-    {"a removal, the record unknown", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kUnknown, kTolvanesZero, kNone}},
-    {"a removal, no record kept", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kNone, kTolvanesZero, kNone}},
+     {kTolvanesZero, kNoDriverKey, kTolvanesZero, kNoRecord}},
+    {"a removal, the record unknown", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kUnknown, kTolvanesZero, kNoRecord}},
+    {"a removal, no record kept", kRemoval, kMachine, Run::Removal, {}, {kTolvanesZero, kNoRecord, kTolvanesZero, kNoRecord}},
     // ...and keeps it where the way back is still open.
     {"a removal, the driver's key gone since", kRemoval, kMachine, Run::Removal, {},
      {kNoDriverKey, kSettingOne, kNoDriverKey, kSettingOne}},
@@ -788,7 +794,7 @@ void ExpectSituation(Checks& checks, const Package& package, PackageKind kind, c
     }
     after.setting = situation.setting.ends;
     after.record = situation.setting.endRecord;
-    after.recordHidden = situation.setting.hidden && after.record != kNone;
+    after.recordHidden = situation.setting.hidden && after.record != kNoRecord;
     after.settingHidden = situation.setting.settingHidden;
     const bool ended = ExpectScript(checks, script, before, after, situation.rollsBackToBefore);
     checks.Expect(ended == (situation.run == Run::Ends), "the run %s", ended ? "ends with a change that fails" : "goes to its end");
@@ -813,7 +819,7 @@ void ExpectPlacement(Checks& checks, const Package& package) {
                   next != package.sequence.end() ? Narrow(next->name).c_str() : "none");
 
     // Which reading runs, once in each run, the situations show.
-    checks.Case("the driver's setting read before anything changes, and only the reading says it was read");
+    checks.Case("the driver's setting read before anything changes, and only the reading says it was read and whether it is Tolvane's 0");
     int readings = 0;
     for (auto step = package.sequence.begin(); step != package.sequence.end(); ++step) {
         const auto action = package.actions.find(step->name);
@@ -823,12 +829,14 @@ void ExpectPlacement(Checks& checks, const Package& package) {
         }
     }
     checks.Expect(readings > 0, "no action reads the setting");
-    for (const auto& entry : package.actions) {
-        checks.Expect(!((entry.second.type & kBaseTypeMask) == kSetProperty && entry.second.source == kSettingReadProperty),
-                      "%s sets %s", Narrow(entry.first).c_str(), Narrow(kSettingReadProperty).c_str());
-    }
-    for (const auto& property : package.properties) {
-        checks.Expect(property[0] != kSettingReadProperty, "the Property table sets %s", Narrow(kSettingReadProperty).c_str());
+    for (const wchar_t* readingOnly : {kSettingReadProperty, kTolvanesZeroProperty}) {
+        for (const auto& entry : package.actions) {
+            checks.Expect(!((entry.second.type & kBaseTypeMask) == kSetProperty && entry.second.source == readingOnly), "%s sets %s",
+                          Narrow(entry.first).c_str(), Narrow(readingOnly).c_str());
+        }
+        for (const auto& property : package.properties) {
+            checks.Expect(property[0] != readingOnly, "the Property table sets %s", Narrow(readingOnly).c_str());
+        }
     }
 }
 

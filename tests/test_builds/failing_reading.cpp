@@ -40,8 +40,9 @@ LONG WINAPI QueryFailingForThePort(HKEY key, LPCWSTR name, LPDWORD reserved, LPD
 #undef RegQueryValueExW
 
 extern "C" __declspec(dllexport) UINT WINAPI ReadSetting(MSIHANDLE install) {
-    ::MsiSetPropertyW(install, L"KeptSetting", L"value:4:01000000");
-    ::MsiSetPropertyW(install, L"FoundSetting", L"value:4:00000000");
+    ::MsiSetPropertyW(install, kKeptProperty, L"value:4:01000000");
+    ::MsiSetPropertyW(install, kFoundProperty, L"value:4:00000000");
+    ::MsiSetPropertyW(install, kTolvanesZeroProperty, kYes);
     return ERROR_INSTALL_FAILURE;
 }
 
