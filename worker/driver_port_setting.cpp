@@ -1,7 +1,7 @@
 #include "worker/driver_port_setting.h"
 
 #include "framework/wide_string.h"
-#include "worker/driver_port.h"
+#include "res/driver_port.h"
 
 namespace {
 constexpr DWORD kPortSettingOff = 0;

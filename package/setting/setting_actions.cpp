@@ -53,7 +53,7 @@
 #include <msiquery.h>
 
 #include "package/setting/setting_record.h"
-#include "worker/driver_port.h"
+#include "res/driver_port.h"
 
 namespace {
 

@@ -2,10 +2,11 @@
 # Builds the 32-bit product and the package's custom actions twice, from the
 # same sources, in two fresh build directories at different paths, and
 # compares the two builds byte for byte.
-#   tests/exe_checker/reproducible_build.sh SOURCE_DIR WORK_DIR
+#   tests/exe_checker/reproducible_build.sh --source-dir SOURCE_DIR --work-dir WORK_DIR
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-work_dir=$2
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir work-dir -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 rm -rf "$work_dir"
 first="$work_dir/first"
 second="$work_dir/a/much/longer/path/second"

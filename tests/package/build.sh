@@ -2,8 +2,10 @@
 # Builds the packages that the install tests use, and checks what can be read
 # from the files themselves: codes, versions and the installer's tables (the
 # sequence, played in each situation, is tolvane_check_package's).
-#   tests/package/build.sh SOURCE_DIR WORK_DIR PRODUCT_EXE NEXT_RELEASE_EXE SIGNED_DIR ACTIONS_DLL ACTIONS_DLL_X86_64
-#                    FAILING_READING_DLL FAILING_READING_DLL_X86_64
+#   tests/package/build.sh --source-dir SOURCE_DIR --work WORK_DIR --product-exe PRODUCT_EXE
+#       --next-exe NEXT_RELEASE_EXE --signed-dir SIGNED_DIR --actions ACTIONS_DLL
+#       --actions-x86-64 ACTIONS_DLL_X86_64 --failing-reading FAILING_READING_DLL
+#       --failing-reading-x86-64 FAILING_READING_DLL_X86_64
 # SIGNED_DIR is what tests/signing/sign_and_verify.sh left: i686/tolvane.exe, signed with
 # signer-cert.pem and signer-key.pem. ACTIONS_DLL is the package's custom
 # actions as they ship (the i686 build), ACTIONS_DLL_X86_64 the x86_64 build
@@ -47,15 +49,9 @@
 #       how), this folder holds the same packages around the x86_64 build of
 #       the custom actions; where it runs natively, it is WORK_DIR itself.
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-work=$2
-product_exe=$3
-next_exe=$4
-signed_dir=$5
-actions=$6
-actions_x86_64=$7
-failing_reading=$8
-failing_reading_x86_64=$9
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir work product-exe next-exe signed-dir actions actions-x86-64 failing-reading failing-reading-x86-64 -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 package="$source_dir/scripts/package.sh"
 rm -rf "$work"
 mkdir -p "$work"

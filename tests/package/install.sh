@@ -7,7 +7,9 @@
 # (scripts/x86.sh exec): the package is an x86 one, and the exe and the
 # tools its actions run are 32-bit. What the removal puts back is
 # tests/package/way_back.sh's.
-#   tests/package/install.sh SOURCE_DIR PREFIX WORK_DIR PRODUCT_EXE SIGNED_EXE NEXT_RELEASE_EXE TASK_CHECKER
+#   tests/package/install.sh --source-dir SOURCE_DIR --prefix PREFIX --work WORK_DIR
+#       --product-exe PRODUCT_EXE --signed-exe SIGNED_EXE --next-exe NEXT_RELEASE_EXE
+#       --task-checker TASK_CHECKER
 # WORK_DIR holds what tests/package/build.sh left.
 #
 # Wine's task store keeps a registered task's description and most of its
@@ -18,13 +20,9 @@
 # which Windows does only when asked: the choice is kept by the package's
 # own actions, and these tests see what those actions do.
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-prefix=$2
-work=$3
-product_exe=$4
-signed_exe=$5
-next_exe=$6
-task_checker=$7
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir prefix work product-exe signed-exe next-exe task-checker -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 wine="$source_dir/scripts/wine.sh"
 
 . "$source_dir/tests/package/prefix.sh"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The kinds of task the product's scripts build (package/task-kinds.txt) are
 # the tests' kTaskKinds, in the same order.
-#   tests/package/task_kinds.sh SOURCE_DIR
+#   tests/package/task_kinds.sh --source-dir SOURCE_DIR
 set -euo pipefail
-root=$(cd "$1" && pwd)
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir -- "$@"
+root=$(cd "$source_dir" && pwd)
 CHECK_LOG=$(mktemp)
 trap 'rm -f "$CHECK_LOG"' EXIT
 . "$root/tests/common/checks.sh"

@@ -20,15 +20,14 @@
 #              them, and an install refused where rollback is disabled
 # Runs where 32-bit code runs (scripts/x86.sh exec), as
 # tests/package/install.sh does.
-#   tests/package/way_back.sh SOURCE_DIR PREFIX WORK_DIR REGISTRY_TOOL PART
+#   tests/package/way_back.sh --source-dir SOURCE_DIR --prefix PREFIX --work WORK_DIR
+#       --registry-tool REGISTRY_TOOL --part PART
 # WORK_DIR holds what tests/package/build.sh left; REGISTRY_TOOL is
 # tolvane_registry_value, which writes and shows a value exactly.
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-prefix=$2
-work=$3
-registry_tool=$4
-part=$5
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir prefix work registry-tool part -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 case "$part" in
   settings | between | records | leftovers | failures) ;;
   *) echo "way_back.sh: no part \"$part\" (settings, between, records, leftovers or failures)" >&2; exit 2 ;;

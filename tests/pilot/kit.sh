@@ -2,13 +2,13 @@
 # The pilot's kit, as scripts/pilot_kit.sh writes it from this build tree:
 # its files, the i686 pilot, the very packages the package tests check,
 # the fault package's points, the README's points, and no release folder.
-#   tests/pilot/kit.sh SOURCE_DIR WORK_DIR PACKAGES
+#   tests/pilot/kit.sh --source-dir SOURCE_DIR --work WORK_DIR --packages PACKAGES
 # PACKAGES is what tests/package/build.sh left (its Tolvane.msi, built from the
 # same tree).
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-work=$2
-packages=$3
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir work packages -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 kit_script="$source_dir/scripts/pilot_kit.sh"
 rm -rf "$work"
 mkdir -p "$work"

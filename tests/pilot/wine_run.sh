@@ -7,7 +7,10 @@
 # makes shown failing once on a package made wrong for it, the walk going
 # on past it. Runs where 32-bit code runs (scripts/x86.sh exec): the
 # installed tolvane.exe is 32-bit.
-#   tests/pilot/wine_run.sh SOURCE_DIR PREFIX PACKAGES WORK_DIR PILOT REGISTRY_TOOL ACTIONS_DLL ACTIONS_DLL_X86_64 FAILING_EXE PRODUCT_EXE KIT_PILOT OWN_EXPANSION_PILOT
+#   tests/pilot/wine_run.sh --source-dir SOURCE_DIR --prefix PREFIX --packages PACKAGES
+#       --work WORK_DIR --pilot PILOT --registry-tool REGISTRY_TOOL --package-actions ACTIONS_DLL
+#       --package-actions-x86-64 ACTIONS_DLL_X86_64 --failing-exe FAILING_EXE
+#       --product-exe PRODUCT_EXE --kit-pilot KIT_PILOT --own-expansion-pilot OWN_EXPANSION_PILOT
 # PACKAGES is tests/package/build.sh's WORK_DIR; PILOT the pilot program
 # (the x86_64 build); REGISTRY_TOOL tolvane_registry_value; ACTIONS_DLL and
 # its x86_64 twin the custom actions that the packages are built around
@@ -17,17 +20,9 @@
 # for the hand-made task; KIT_PILOT the kit's pilot (the i686 build);
 # OWN_EXPANSION_PILOT that pilot made wrong (tolvane_pilot_own_expansion).
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-prefix=$2
-packages=$3
-work=$4
-pilot=$5
-registry_tool=$6
-package_actions=$7
-failing_exe=$9
-product_exe=${10}
-kit_pilot=${11}
-own_expansion_pilot=${12}
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir prefix packages work pilot registry-tool package-actions package-actions-x86-64 failing-exe product-exe kit-pilot own-expansion-pilot -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 wine="$source_dir/scripts/wine.sh"
 rm -rf "$work"
 mkdir -p "$work"
@@ -42,7 +37,7 @@ if [ -L "$installable" ]; then
 else
   natively=
   how="emulated: the installable copies, around the x86_64 custom actions"
-  package_actions=$8
+  package_actions=$package_actions_x86_64
 fi
 
 # The pilot's folder, as its kit holds it: the packages it installs, and the

@@ -3,11 +3,10 @@
 # seed, starting from the seed texts (one a line, written as UTF-16 as the
 # registry keeps them): no input may crash it, and every text it accepts
 # must format back to itself (the target traps otherwise).
-#   record_fuzz.sh FUZZER SEEDS WORK_DIR
+#   tests/record_format/record_fuzz.sh --fuzzer FUZZER --seeds SEEDS --work WORK_DIR
 set -euo pipefail
-fuzzer=$1
-seeds=$2
-work=$3
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options fuzzer seeds work -- "$@"
 runs=200000
 seed=1
 rm -rf "$work"

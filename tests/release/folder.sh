@@ -9,17 +9,15 @@
 # comments, the hand-made task's definitions through the task checker,
 # README.txt, the HTML pages, and the packages page's codes against the
 # packages' own.
-#   tests/release/folder.sh SOURCE_DIR WORK_DIR PREFIX PACKAGES_DIR PACKAGE_CHECKER TASK_CHECKER PILOT
+#   tests/release/folder.sh --source-dir SOURCE_DIR --work WORK_DIR --prefix PREFIX
+#       --packages PACKAGES_DIR --package-checker PACKAGE_CHECKER --task-checker TASK_CHECKER
+#       --pilot PILOT
 # PACKAGES_DIR is what tests/package/build.sh left; PREFIX a Wine prefix that is
 # up; PILOT the pilot program that the pilot's kit carries (the i686 build).
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-work=$2
-prefix=$3
-packages=$4
-package_checker=$5
-task_checker=$6
-pilot=$7
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir work prefix packages package-checker task-checker pilot -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 release="$source_dir/scripts/release.sh"
 rm -rf "$work"
 mkdir -p "$work"

@@ -10,12 +10,13 @@
 # the pages of the unsigned and the signed folder that release.folder made
 # hold, and a full-page screenshot of each goes to the release's build
 # folder, beside the folder: RELEASE_TEST_DIR/<unsigned|signed>/screenshots/.
-#   tests/release/pages_render.sh SOURCE_DIR WORK_DIR RELEASE_TEST_DIR
+#   tests/release/pages_render.sh --source-dir SOURCE_DIR --work WORK_DIR
+#       --releases RELEASE_TEST_DIR
 # scripts/setup.sh installs chromium and the node packages (tests/release/node_modules).
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-work=$2
-releases=$3
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir work releases -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 here="$source_dir/tests/release"
 fixtures="$source_dir/tests/fixtures"
 rm -rf "$work"

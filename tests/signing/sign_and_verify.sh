@@ -2,12 +2,13 @@
 # Signs each lane's exe with a throwaway certificate, through scripts/sign.sh,
 # and checks what a release relies on. Leaves the signed copies for the
 # tests that check their shape and run them.
-#   tests/signing/sign_and_verify.sh SOURCE_DIR WORK_DIR LANE=EXE...
+#   tests/signing/sign_and_verify.sh --source-dir SOURCE_DIR --work WORK_DIR -- LANE=EXE...
 # Writes WORK_DIR/LANE/tolvane.exe for each LANE=EXE.
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-work=$2
-shift 2
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir work -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
+set -- "${test_operands[@]}"
 sign="$source_dir/scripts/sign.sh"
 rm -rf "$work"
 mkdir -p "$work"

@@ -2,13 +2,12 @@
 # The task checker refuses each fault of tests/fixtures/task-definition-faults.tsv,
 # made in a definition that tests/package/build.sh staged, with the failures and
 # the message the table gives, and passes the definition as staged.
-#   tests/task_checker/refusals.sh SOURCE_DIR PREFIX STAGE_DIR TASK_CHECKER WORK_DIR
+#   tests/task_checker/refusals.sh --source-dir SOURCE_DIR --prefix PREFIX --stage STAGE_DIR
+#       --checker TASK_CHECKER --work WORK_DIR
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-prefix=$2
-stage=$3
-checker=$4
-work=$5
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir prefix stage checker work -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 wine="$source_dir/scripts/wine.sh"
 mkdir -p "$work"
 

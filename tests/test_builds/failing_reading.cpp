@@ -18,7 +18,7 @@
 #include <msi.h>
 #include <msiquery.h>
 
-#include "worker/driver_port.h"
+#include "res/driver_port.h"
 
 namespace {
 

@@ -4,9 +4,10 @@
 # writes them) must be named in the tests guide's list of what to touch when
 # a product fact changes, so that following the list changes them all.
 # Fails, naming the fact and each file the list leaves out.
-#   tests/tree/fact_literals.sh SOURCE_DIR
+#   tests/tree/fact_literals.sh --source-dir SOURCE_DIR
 set -euo pipefail
-source_dir=$1
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir -- "$@"
 . "${TOLVANE_FACTS:?names the product_facts.sh that the build writes}"
 # The facts whose text says the product and nothing else.
 facts=(kPortValueName kDeviceKeyPath kWarningCaption kWarningText kSpecialBuild kDowngradeMessage kTaskRefusedMessage)

@@ -3,9 +3,10 @@
 # the root itself aside), and no built or dumped binary (a PE image, an
 # installer database, a cabinet) outside tests/fixtures, where a file the
 # checkers must refuse may be one. Fails, naming each file.
-#   tests/tree/tracked_files.sh SOURCE_DIR
+#   tests/tree/tracked_files.sh --source-dir SOURCE_DIR
 set -euo pipefail
-source_dir=$1
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir -- "$@"
 # The layout's folders, .ci, which holds what CI runs, and .github, which
 # holds the hosted workflow.
 folders=(app worker res framework tests bench cmake scripts package docs .ci .github)

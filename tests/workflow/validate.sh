@@ -4,11 +4,12 @@
 # (its WebAssembly build, in node) finds nothing in it, and it holds each
 # thing the run rests on (tests/workflow/holds.cjs reads its YAML back).
 # Then each check fails once on a copy of the workflow made wrong for it.
-#   tests/workflow/validate.sh SOURCE_DIR WORK_DIR
+#   tests/workflow/validate.sh --source-dir SOURCE_DIR --work WORK_DIR
 # scripts/setup.sh installs the node packages (tests/workflow/node_modules).
 set -euo pipefail
-source_dir=$(cd "$1" && pwd)
-work=$2
+. "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
+test_options source-dir work -- "$@"
+source_dir=$(cd "$source_dir" && pwd)
 here="$source_dir/tests/workflow"
 workflow="$source_dir/.github/workflows/pilot.yml"
 rm -rf "$work"
