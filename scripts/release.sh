@@ -43,14 +43,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage_line="usage: release.sh [--cert CERT.pem --key KEY.pem [--pass-file FILE] [--timestamp URL]] [--output DIR] [--no-build]"
-usage() { echo "$usage_line" >&2; exit 2; }
-if [ "${1:-}" = --help ]; then
-  echo "$usage_line"
-  sed -n '/^# --cert, --key/,/^# unsigned bytes. hashes say/s/^# \{0,1\}//p' "$0"
-  exit 0
-fi
-fail() { echo "release.sh: $*" >&2; exit 1; }
+. "$root/scripts/lib.sh"
+answer_help "$@"
 . "$root/scripts/task_kinds.sh"
 
 cert="" key="" pass_file="" timestamp="" output="$root/build/release" build=yes
