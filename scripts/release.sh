@@ -165,11 +165,9 @@ else
 fi
 echo "signed_by=$signed_by" >>"$work/signer"
 
-# The hand-made task's definitions: a folder of its own, which the package
-# neither replaces nor removes, named the same on 64-bit and 32-bit Windows.
+# The hand-made task's definitions.
 for kind in "${task_kinds[@]}"; do
-  bash "$root/scripts/task_definition.sh" "$kind" ProgramFiles "Tolvane by hand" "Tolvane by hand" \
-    "$folder/hand-made-$kind-task.xml"
+  bash "$root/scripts/task_definition.sh" --hand-made "$kind" "$folder/hand-made-$kind-task.xml"
 done
 
 # README.txt's lines on the signer: its certificate pinned by its hashes, and

@@ -26,8 +26,13 @@ signed_exe=$5
 next_exe=$6
 task_checker=$7
 wine="$source_dir/scripts/wine.sh"
-
-. "$source_dir/tests/package/prefix.sh"
+logs=$work
+mkdir -p "$logs"
+CHECK_LOG="$logs/last.log"
+. "$source_dir/tests/common/checks.sh"
+. "$source_dir/tests/common/prefix.sh"
+prefix_up
+trap prefix_down EXIT
 installed_once() {  # MSI: it, and nothing else, is installed
   local products
   products=$(installed_products)

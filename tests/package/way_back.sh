@@ -35,7 +35,12 @@ case "$part" in
 esac
 wine="$source_dir/scripts/wine.sh"
 logs="$work/way-back-$part"
-. "$source_dir/tests/package/prefix.sh"
+mkdir -p "$logs"
+CHECK_LOG="$logs/last.log"
+. "$source_dir/tests/common/checks.sh"
+. "$source_dir/tests/common/prefix.sh"
+prefix_up
+trap prefix_down EXIT
 
 service_key="HKLM\\$kServiceKeyPath"
 # The driver's value as the tool shows it: "<type> <hex bytes>", "no value"

@@ -1,18 +1,16 @@
-# What the package tests share, to be sourced by a script that has set
-# source_dir, prefix, work and wine: a fresh Wine prefix for the script's
-# life, the checks and facts (tests/common/checks.sh), where the package puts
-# things, and the commands that install and read them.
-"$wine" up "$prefix" >/dev/null
-trap '"$wine" down "$prefix" >/dev/null' EXIT
-prefix=$(cd "$prefix" && pwd)
+# What the tests that install the package in a Wine prefix share: where the
+# package puts things, and the commands that install and read them. Sourced
+# after tests/common/checks.sh by a script that has set prefix (the
+# prefix's folder), wine (scripts/wine.sh) and logs (where msiexec's log
+# goes); sourcing it starts nothing. The script starts the prefix and ends
+# it itself:
+#   prefix_up && trap prefix_down EXIT
+prefix=$(realpath -m "$prefix")
+prefix_up() { "$wine" up "$prefix" >/dev/null; }
+prefix_down() { "$wine" down "$prefix" >/dev/null; }
 
 uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
 
-# The logs go to $logs (WORK_DIR unless the script says otherwise).
-logs=${logs:-$work}
-mkdir -p "$logs"
-CHECK_LOG="$logs/last.log"
-. "$source_dir/tests/common/checks.sh"
 # A 32-bit package on 64-bit Windows: [ProgramFilesFolder] is the 32-bit one.
 installed_exe_windows=$kInstalledExe
 installed_dir="$prefix/drive_c/$(dirname "$(tr '\\' / <<<"${kInstalledExe#C:\\}")")"
