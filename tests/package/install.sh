@@ -27,7 +27,6 @@ next_exe=$6
 task_checker=$7
 wine="$source_dir/scripts/wine.sh"
 logs=$work
-mkdir -p "$logs"
 CHECK_LOG="$logs/last.log"
 . "$source_dir/tests/common/checks.sh"
 . "$source_dir/tests/common/prefix.sh"
@@ -40,8 +39,8 @@ installed_once() {  # MSI: it, and nothing else, is installed
   [ "$products" = "$(product_code "$1")" ]
 }
 registered_as() {  # KIND: the store holds that task, and the choice is kept
-  echo "the store's task: limit ${time_limit[$1]:-?} expected, $(stored_limit) found; the choice kept: $(chosen)"
-  [ -f "$task_in_store" ] && [ "$(stored_limit)" = "${time_limit[$1]}" ] && [ "$(chosen)" = "$1" ]
+  echo "the store's task: limit $(defined_limit "$1") expected, $(stored_limit) found; the choice kept: $(chosen)"
+  [ -f "$task_in_store" ] && [ -n "$(stored_limit)" ] && [ "$(stored_limit)" = "$(defined_limit "$1")" ] && [ "$(chosen)" = "$1" ]
 }
 registered_and_listed() { registered_as "$1" && installed_once "$2"; }
 installed_as() {  # EXE KIND: the installed exe is its bytes, both definitions beside it, the task KIND registered

@@ -79,6 +79,6 @@ cp "$exe" "$output/"
 bash "$root/scripts/task_definition.sh" --hand-made machine "$output/hand-made-machine-task.xml"
 # CRLF lines, as Windows' own tools write them.
 cut -f1 <<<"$kit_files" | sed 's/$/\r/' >"$output/files.txt"
-awk -F'\t' '{ printf "  %-27s%s\n", $1, $2 }' <<<"$kit_files" >"$work/files"
+awk -F'\t' '{ printf "  %-*s  %s\r\n", (length($1) < 17 ? 17 : length($1)), $1, $2 }' <<<"$kit_files" >"$work/files"
 sed -e "/^@FILES@\$/{r $work/files" -e 'd}' -e 's/$/\r/' "$root/tests/pilot/README.txt" >"$output/README.txt"
 echo "pilot kit written: $output"
