@@ -7,8 +7,8 @@
 # --output    the kit folder; build/pilot-kit by default
 # --packages  take the four packages from DIR instead of building them (the
 #             pilot's Wine run takes those the install tests install)
-# It holds the files of kit_files below, and files.txt, their list, which
-# the pilot reads.
+# The kit's README.txt says what each of its files is; its files.txt lists
+# them for the pilot, which refuses to start where one is missing.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/lib.sh"
