@@ -13,6 +13,9 @@ answer_help() {  # ARGUMENTS...
   sed -n "/^#   $script --help\$/,/^[^#]/{/^#   $script --help\$/d;/^[^#]/d;s/^# \{0,1\}//p}" "$0"
   exit 0
 }
+# TEXT as sed's replacement takes it: a backslash, an ampersand and the |
+# that the scripts' s||| commands end at, each as itself.
+literal() { printf '%s' "$1" | sed -e 's/[\\&|]/\\&/g'; }  # TEXT
 # An input refused (exit code 2), and a step that failed (1).
 refuse() { echo "$script: $*" >&2; exit 2; }
 fail() { echo "$script: $*" >&2; exit 1; }

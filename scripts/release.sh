@@ -195,7 +195,6 @@ LINES
 fi
 # UTF-8 with its mark and CRLF lines, as Notepad reads the Korean line.
 printf '\xef\xbb\xbf' >"$folder/README.txt"
-literal() { printf '%s' "$1" | sed 's/[\\&|]/\\&/g'; }
 sed -e "s/@VERSION@/$version/g" -e "s|@SIGNED_BY@|$(literal "$signed_by")|g" \
     -e "s|@FOLDER@|$(literal "$(basename "$folder")")|g" -e "/^@SIGNER@\$/{r $work/readme-signer" -e 'd}' \
     "$root/package/release-readme.txt" | sed 's/$/\r/' >>"$folder/README.txt"

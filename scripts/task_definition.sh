@@ -24,9 +24,7 @@ if [ "${1:-}" = --hand-made ]; then
 fi
 [ $# -eq 5 ] && is_task_kind "$1" || usage
 kind=$1 variable=$2 folder=$3 name=$4 output=$5
-# Each placeholder stands for plain text: a backslash or an ampersand in it
-# must reach sed's replacement as itself.
-literal() { printf '%s' "$1" | sed -e 's/[\\&|]/\\&/g'; }
+# Each placeholder stands for plain text (literal).
 printf '\xff\xfe' >"$output"
 sed -e "s|@PROGRAM_FILES@|%$(literal "$variable")%|" -e "s|@FOLDER@|$(literal "$folder")|" -e "s|@TASK_NAME@|$(literal "$name")|" \
     -e 's/$/\r/' "$root/package/$kind-task.xml.in" | iconv -f UTF-8 -t UTF-16LE >>"$output"
