@@ -31,14 +31,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage_line="usage: package.sh [--exe FILE] [--actions DLL] [--icon ICO] [--task machine|administrators] [--output MSI] [--work DIR]"
-usage() { echo "$usage_line" >&2; exit 2; }
-if [ "${1:-}" = --help ]; then
-  echo "$usage_line"
-  sed -n '/^#     --exe/,/^# built with the same toolchain/s/^# \{0,1\}//p' "$0"
-  exit 0
-fi
-fail() { echo "package.sh: $*" >&2; exit 1; }
+. "$root/scripts/lib.sh"
+answer_help "$@"
 . "$root/scripts/task_kinds.sh"
 exe="$root/build/i686/tolvane.exe"
 actions="$root/build/i686/tolvane_setting.dll"
@@ -58,10 +52,10 @@ while [ $# -gt 0 ]; do
   esac
 done
 for input in "$exe" "$actions" "$icon"; do
-  [ -r "$input" ] || { echo "package.sh: cannot read $input (bash scripts/build.sh builds it)" >&2; exit 2; }
+  [ -r "$input" ] || refuse "cannot read $input (bash scripts/build.sh builds it)"
 done
 for tool in wixl msibuild msiinfo; do
-  command -v "$tool" >/dev/null || { echo "package.sh: $tool is missing (bash scripts/setup.sh installs it)" >&2; exit 2; }
+  command -v "$tool" >/dev/null || refuse "$tool is missing (bash scripts/setup.sh installs it)"
 done
 export LC_ALL=C
 
@@ -69,7 +63,7 @@ export LC_ALL=C
 # Windows reads them (package/exe_version.cpp, which the build makes for the
 # host).
 exe_version="$root/build/i686/exe_version"
-[ -x "$exe_version" ] || { echo "package.sh: $exe_version is missing (bash scripts/build.sh builds it)" >&2; exit 2; }
+[ -x "$exe_version" ] || refuse "$exe_version is missing (bash scripts/build.sh builds it)"
 read -r release language < <("$exe_version" "$exe") && [ -n "${language:-}" ] ||
   fail "cannot read the version of $exe (above)"
 IFS=. read -r major minor patch tweak <<<"$release"

@@ -43,14 +43,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage_line="usage: release.sh [--cert CERT.pem --key KEY.pem [--pass-file FILE] [--timestamp URL]] [--output DIR] [--no-build]"
-usage() { echo "$usage_line" >&2; exit 2; }
-if [ "${1:-}" = --help ]; then
-  echo "$usage_line"
-  sed -n '/^# --cert, --key/,/^# unsigned bytes. hashes say/s/^# \{0,1\}//p' "$0"
-  exit 0
-fi
-fail() { echo "release.sh: $*" >&2; exit 1; }
+. "$root/scripts/lib.sh"
+answer_help "$@"
 . "$root/scripts/task_kinds.sh"
 
 cert="" key="" pass_file="" timestamp="" output="$root/build/release" build=yes
@@ -171,11 +165,9 @@ else
 fi
 echo "signed_by=$signed_by" >>"$work/signer"
 
-# The hand-made task's definitions: a folder of its own, which the package
-# neither replaces nor removes, named the same on 64-bit and 32-bit Windows.
+# The hand-made task's definitions.
 for kind in "${task_kinds[@]}"; do
-  bash "$root/scripts/task_definition.sh" "$kind" ProgramFiles "Tolvane by hand" "Tolvane by hand" \
-    "$folder/hand-made-$kind-task.xml"
+  bash "$root/scripts/task_definition.sh" --hand-made "$kind" "$folder/hand-made-$kind-task.xml"
 done
 
 # README.txt's lines on the signer: its certificate pinned by its hashes, and
@@ -203,7 +195,6 @@ LINES
 fi
 # UTF-8 with its mark and CRLF lines, as Notepad reads the Korean line.
 printf '\xef\xbb\xbf' >"$folder/README.txt"
-literal() { printf '%s' "$1" | sed 's/[\\&|]/\\&/g'; }
 sed -e "s/@VERSION@/$version/g" -e "s|@SIGNED_BY@|$(literal "$signed_by")|g" \
     -e "s|@FOLDER@|$(literal "$(basename "$folder")")|g" -e "/^@SIGNER@\$/{r $work/readme-signer" -e 'd}' \
     "$root/package/release-readme.txt" | sed 's/$/\r/' >>"$folder/README.txt"

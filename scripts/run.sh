@@ -13,8 +13,13 @@ bash "$root/scripts/build.sh"
 
 prefix="$root/build/run-prefix"
 wine=("$root/scripts/wine.sh")
-key='HKLM\SYSTEM\CurrentControlSet\services\iaStorA\Parameters\Device'
-value=Controller0Phy1ANEnable
+# The driver's key and value, as the product's own header states them.
+driver_header="$root/res/driver_port.h"
+constant() { sed -n "s/^constexpr .* $1\(\[\]\)\{0,1\} = L\{0,1\}\"\{0,1\}\([^\";]*\)\"\{0,1\};\$/\2/p" "$driver_header"; }  # NAME
+path=$(constant kDriverKeyPath) pattern=$(constant kValueNamePattern) port=$(constant kPortIndex)
+[ -n "$path" ] && [ -n "$pattern" ] && [ -n "$port" ] || { echo "run.sh: cannot read the driver's key from $driver_header" >&2; exit 1; }
+key="HKLM\\${path//\\\\/\\}"
+value=${pattern/\%d/$port}
 
 exe="$root/build/i686/tolvane.exe"
 if means=$(bash "$root/scripts/x86.sh" how); then

@@ -16,13 +16,9 @@
 # folder is made if it does not exist.
 set -euo pipefail
 
-usage_line="usage: sign.sh --cert CERT.pem --key KEY.pem [--pass-file FILE] [--time UNIX_SECONDS] [--timestamp URL] IN OUT"
-usage() { echo "$usage_line" >&2; exit 2; }
-if [ "${1:-}" = --help ]; then
-  echo "$usage_line"
-  sed -n '/^# --cert/,/^# folder is made/s/^# \{0,1\}//p' "$0"
-  exit 0
-fi
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
+answer_help "$@"
 
 cert="" key="" pass_file="" time="" timestamp=""
 files=()
@@ -39,12 +35,12 @@ while [ $# -gt 0 ]; do
 done
 [ -n "$cert" ] && [ -n "$key" ] && [ ${#files[@]} -eq 2 ] || usage
 in=${files[0]} out=${files[1]}
-[[ -z "$time" || "$time" =~ ^[0-9]+$ ]] || { echo "sign.sh: --time takes whole seconds since 1970" >&2; exit 2; }
+[[ -z "$time" || "$time" =~ ^[0-9]+$ ]] || refuse "--time takes whole seconds since 1970"
 for file in "$cert" "$key" "$in" ${pass_file:+"$pass_file"}; do
-  [ -r "$file" ] || { echo "sign.sh: cannot read $file" >&2; exit 2; }
+  [ -r "$file" ] || refuse "cannot read $file"
 done
-[ "$(realpath -m "$in")" != "$(realpath -m "$out")" ] || { echo "sign.sh: OUT must not be IN" >&2; exit 2; }
-command -v osslsigncode >/dev/null || { echo "sign.sh: osslsigncode is missing (bash scripts/setup.sh installs it)" >&2; exit 2; }
+[ "$(realpath -m "$in")" != "$(realpath -m "$out")" ] || refuse "OUT must not be IN"
+command -v osslsigncode >/dev/null || refuse "osslsigncode is missing (bash scripts/setup.sh installs it)"
 
 options=(-certs "$cert" -key "$key" -h sha256 -n Tolvane)
 if [ -n "$pass_file" ]; then

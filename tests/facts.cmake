@@ -58,12 +58,9 @@ tolvane_text_fact(kChoiceValueName "Task")
 tolvane_text_fact(kDowngradeMessage "A newer version of Tolvane is already installed.")
 tolvane_text_fact(kTaskRefusedMessage "TASK must be machine (the default) or administrators.")
 
-tolvane_facts_comment("The two kinds of task, each with its time limit; the machine task's registration run waits for the install to end.")
+tolvane_facts_comment("The two kinds of task (what each must be: its row in tests/common/task_rules.cpp).")
 tolvane_text_fact(kMachineTask "machine")
-tolvane_text_fact(kMachineTaskTimeLimit "PT5M")
-tolvane_text_fact(kMachineTaskRegistrationDelay "PT30S")
 tolvane_text_fact(kAdministratorsTask "administrators")
-tolvane_text_fact(kAdministratorsTaskTimeLimit "PT72H")
 tolvane_list_fact(kTaskKinds "${kMachineTask}" "${kAdministratorsTask}")
 
 tolvane_facts_comment("Beside the choice, the record of the driver's setting as the first install found it: value:<type>:<hex bytes>, or one of the three words.")

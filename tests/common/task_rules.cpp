@@ -17,14 +17,14 @@ const TaskKind kKinds[] = {
     // install has ended; one run at a time; ended after five minutes, since
     // nobody can answer its box.
     {kMachineTask, "at startup, at every logon of any user, and once registered, after a delay",
-     {"BootTrigger", "LogonTrigger", "RegistrationTrigger"}, "RegistrationTrigger", kMachineTaskRegistrationDelay,
+     {"BootTrigger", "LogonTrigger", "RegistrationTrigger"}, "RegistrationTrigger", L"PT30S",
      "as the local system account, with the highest run level", "UserId", "S-1-5-18",
-     "one run at a time, also on battery, ended after five minutes", "IgnoreNew", kMachineTaskTimeLimit},
+     "one run at a time, also on battery, ended after five minutes", "IgnoreNew", L"PT5M"},
     // Each member of Administrators at their logon, in parallel; ended only
     // after days, since its box may wait for the administrator.
     {kAdministratorsTask, "at every logon of any user", {"LogonTrigger"}, nullptr, nullptr,
      "as the Administrators group, with the full token, no logon type", "GroupId", "S-1-5-32-544",
-     "runs in parallel, also on battery, ended only after days while its box may wait", "Parallel", kAdministratorsTaskTimeLimit},
+     "runs in parallel, also on battery, ended only after days while its box may wait", "Parallel", L"PT72H"},
 };
 
 std::vector<const XmlElement*> Children(const XmlElement& parent, const char* name) {

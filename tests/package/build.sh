@@ -69,7 +69,7 @@ exe_language=$kResourceLanguage
 downgrade_message=$kDowngradeMessage
 task_message=$kTaskRefusedMessage
 
-. "$source_dir/tests/package/faults.sh"
+. "$source_dir/tests/common/faults.sh"
 
 build() {  # OUTPUT [package.sh options]: Tolvane.msi's staging folder is kept
   local output=$1
@@ -169,10 +169,14 @@ task_choice() {
 check "TASK is machine or administrators, passed to the installer's service, and not chosen by the package" task_choice
 check "Installed apps offers no Modify (ARPNOMODIFY)" [ "$(property "$msi" ARPNOMODIFY)" = 1 ]
 
-fault_points "$msi"
-check "a copy made to fail where asked" fault_package Tolvane.msi Tolvane-fails.msi '{7E57FA11-0000-4000-8000-000000000001}'
-check "the next release made to fail where asked" fault_package Tolvane-next.msi Tolvane-next-fails.msi '{7E57FA11-0000-4000-8000-000000000002}'
+check "a copy made to fail where asked" \
+  fault_package "$msi" "$work/Tolvane-fails.msi" '{7E57FA11-0000-4000-8000-000000000001}' "$failing_reading"
+check "the next release made to fail where asked" \
+  fault_package "$work/Tolvane-next.msi" "$work/Tolvane-next-fails.msi" '{7E57FA11-0000-4000-8000-000000000002}' "$failing_reading"
 failures_placed() {  # each after what it must follow, before what must be left to roll back
+  local install_end after_deletion after_data after_tools
+  install_end=$(fault_sequence "$msi" install-end) && after_deletion=$(fault_sequence "$msi" after-deletion) &&
+    after_data=$(fault_sequence "$msi" record) && after_tools=$(fault_sequence "$msi" choice) || return 1
   [ "$install_end" -gt "$(sequence_of "$msi" RegisterTask)" ] &&
     [ "$after_deletion" -gt "$(sequence_of "$msi" DeleteTask)" ] && [ "$after_deletion" -gt "$(sequence_of "$msi" RestoreSetting)" ] &&
     [ "$after_deletion" -lt "$(sequence_of "$msi" RemoveFiles)" ] && [ "$install_end" -gt "$(sequence_of "$msi" RemoveFiles)" ] &&
@@ -205,18 +209,20 @@ check "the package itself signs with sign.sh, verifies, and keeps its product an
 
 installable="$work/installable"
 installable_set() {  # the packages the install tests use, around the x86_64 custom actions
-  local product_actions=$actions product_failing_reading=$failing_reading
-  actions=$actions_x86_64 failing_reading=$failing_reading_x86_64
+  local product_actions=$actions
+  actions=$actions_x86_64
   mkdir -p "$installable" &&
     build installable/Tolvane.msi --exe "$product_exe" && cp "$installable/Tolvane.msi" "$installable/Tolvane-rebuilt.msi" &&
     build installable/Tolvane-signed.msi --exe "$signed_dir/i686/tolvane.exe" &&
     build installable/Tolvane-next.msi --exe "$next_exe" &&
     build installable/Tolvane-administrators.msi --exe "$product_exe" --task administrators &&
     build installable/Tolvane-machine.msi --exe "$product_exe" --task machine &&
-    fault_package installable/Tolvane.msi installable/Tolvane-fails.msi '{7E57FA11-0000-4000-8000-000000000003}' &&
-    fault_package installable/Tolvane-next.msi installable/Tolvane-next-fails.msi '{7E57FA11-0000-4000-8000-000000000004}'
+    fault_package "$installable/Tolvane.msi" "$installable/Tolvane-fails.msi" '{7E57FA11-0000-4000-8000-000000000003}' \
+      "$failing_reading_x86_64" &&
+    fault_package "$installable/Tolvane-next.msi" "$installable/Tolvane-next-fails.msi" '{7E57FA11-0000-4000-8000-000000000004}' \
+      "$failing_reading_x86_64"
   local built=$?
-  actions=$product_actions failing_reading=$product_failing_reading
+  actions=$product_actions
   return $built
 }
 echo "[installable]"

@@ -24,8 +24,12 @@ set -euo pipefail
 test_options source-dir prefix work product-exe signed-exe next-exe task-checker -- "$@"
 source_dir=$(cd "$source_dir" && pwd)
 wine="$source_dir/scripts/wine.sh"
-
-. "$source_dir/tests/package/prefix.sh"
+logs=$work
+CHECK_LOG="$logs/last.log"
+. "$source_dir/tests/common/checks.sh"
+. "$source_dir/tests/common/prefix.sh"
+prefix_up
+trap prefix_down EXIT
 installed_once() {  # MSI: it, and nothing else, is installed
   local products
   products=$(installed_products)
@@ -33,8 +37,8 @@ installed_once() {  # MSI: it, and nothing else, is installed
   [ "$products" = "$(product_code "$1")" ]
 }
 registered_as() {  # KIND: the store holds that task, and the choice is kept
-  echo "the store's task: limit ${time_limit[$1]:-?} expected, $(stored_limit) found; the choice kept: $(chosen)"
-  [ -f "$task_in_store" ] && [ "$(stored_limit)" = "${time_limit[$1]}" ] && [ "$(chosen)" = "$1" ]
+  echo "the store's task: limit $(defined_limit "$1") expected, $(stored_limit) found; the choice kept: $(chosen)"
+  [ -f "$task_in_store" ] && [ -n "$(stored_limit)" ] && [ "$(stored_limit)" = "$(defined_limit "$1")" ] && [ "$(chosen)" = "$1" ]
 }
 registered_and_listed() { registered_as "$1" && installed_once "$2"; }
 installed_as() {  # EXE KIND: the installed exe is its bytes, both definitions beside it, the task KIND registered

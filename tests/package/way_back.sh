@@ -34,7 +34,11 @@ case "$part" in
 esac
 wine="$source_dir/scripts/wine.sh"
 logs="$work/way-back-$part"
-. "$source_dir/tests/package/prefix.sh"
+CHECK_LOG="$logs/last.log"
+. "$source_dir/tests/common/checks.sh"
+. "$source_dir/tests/common/prefix.sh"
+prefix_up
+trap prefix_down EXIT
 
 service_key="HKLM\\$kServiceKeyPath"
 # The driver's value as the tool shows it: "<type> <hex bytes>", "no value"
@@ -312,7 +316,7 @@ if [ "$part" = failures ]; then
 # failing action runs a program.)
 as_it_was_after_install() {  # SETTING RECORD KIND
   expect_setting "$1" "after the failed install" && [ "$(recorded)" = "$2" ] && [ "$(chosen)" = "$3" ] &&
-    [ "$(stored_limit)" = "${time_limit[$3]}" ] || { echo "record $(recorded), choice $(chosen), task limit $(stored_limit)"; return 1; }
+    [ "$(stored_limit)" = "$(defined_limit "$3")" ] || { echo "record $(recorded), choice $(chosen), task limit $(stored_limit)"; return 1; }
 }
 first_install_fails() {  # POINT
   nothing_installed && set_setting "4 01000000" || return 1

@@ -73,7 +73,7 @@ InstallerRun Ended(UINT result, std::vector<std::wstring> messages = {}) {
     return run;
 }
 
-TaskReading Task(LONG lastResult, const wchar_t* timeLimit = kMachineTaskTimeLimit) {
+TaskReading Task(LONG lastResult, const wchar_t* timeLimit = FindTaskKind(kMachineTask)->timeLimit) {
     TaskReading task;
     task.found = true;
     task.lastResult = lastResult;
@@ -326,7 +326,7 @@ std::vector<Table> Tables() {
              {"PT5M, the choice machine, the record", kPasses, CheckFault::VerdictInverted,
               [=] { return RegisteredAs(kName, Task(0), *machine, kMachineTask, one, one); }},
              {"the administrators task's PT72H", kFails, CheckFault::TimeLimitIgnored,
-              [=] { return RegisteredAs(kName, Task(0, kAdministratorsTaskTimeLimit), *machine, kMachineTask, one, one); }},
+              [=] { return RegisteredAs(kName, Task(0, FindTaskKind(kAdministratorsTask)->timeLimit), *machine, kMachineTask, one, one); }},
              {"the choice administrators kept", kFails, CheckFault::ChoiceIgnored,
               [=] { return RegisteredAs(kName, Task(0), *machine, kAdministratorsTask, one, one); }},
              {"no record", kFails, CheckFault::RecordIgnored,

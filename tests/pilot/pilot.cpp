@@ -21,6 +21,7 @@
 
 #include "framework/dll_directories.h"
 #include "tests/common/child_process.h"
+#include "tests/common/file_bytes.h"
 #include "tests/common/product_facts.h"
 #include "tests/common/setting_cases.h"
 #include "tests/common/text.h"
@@ -51,6 +52,8 @@ constexpr wchar_t kProductPackage[] = L"Tolvane.msi";
 constexpr wchar_t kNextPackage[] = L"Tolvane-next.msi";
 constexpr wchar_t kFaultPackage[] = L"Tolvane-fails.msi";
 constexpr wchar_t kNextFaultPackage[] = L"Tolvane-next-fails.msi";
+// The kit's list of its files, one name a line (tests/pilot/write_kit.sh).
+constexpr wchar_t kFileList[] = L"files.txt";
 constexpr wchar_t kDefinitionFile[] = L"machine-task.xml";
 constexpr wchar_t kRemoval[] = L"REMOVE=ALL";
 // What msiexec /fa runs.
@@ -603,14 +606,37 @@ std::wstring RecordOf(const std::wstring& text) {
     return text == kNoRecord ? L"" : text;
 }
 
-// The kit's files that carry the mark of the web (a Zone.Identifier stream,
-// as a downloaded zip's files get it).
+// The kit's files, as its list names them; none where it cannot be read.
+std::vector<std::wstring> KitFiles(const Paths& paths) {
+    std::vector<std::wstring> files;
+    std::string bytes;
+    if (!ReadWholeFile(paths.Package(kFileList), bytes)) {
+        return files;
+    }
+    for (std::size_t start = 0, end = 0; start < bytes.size(); start = end + 1) {
+        end = std::min(bytes.find('\n', start), bytes.size());
+        std::string name = bytes.substr(start, end - start);
+        if (!name.empty() && name.back() == '\r') {
+            name.pop_back();
+        }
+        if (!name.empty()) {
+            files.push_back(paths.Package(std::wstring(name.begin(), name.end()).c_str()));
+        }
+    }
+    return files;
+}
+
+// The pilot and the kit's files that carry the mark of the web (a
+// Zone.Identifier stream, as a downloaded zip's files get it).
 std::vector<std::wstring> MarkedFiles(const Paths& paths) {
     std::vector<std::wstring> marked;
     wchar_t self[MAX_PATH] = L"";
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    for (const std::wstring& file : {std::wstring(self), paths.Package(kProductPackage), paths.Package(kNextPackage),
-                                     paths.Package(kFaultPackage), paths.Package(kNextFaultPackage), paths.Package(kProductExe)}) {
+    std::vector<std::wstring> files = KitFiles(paths);
+    if (std::none_of(files.begin(), files.end(), [&](const std::wstring& file) { return ::_wcsicmp(file.c_str(), self) == 0; })) {
+        files.push_back(self);
+    }
+    for (const std::wstring& file : files) {
         // The stream opens only where it is there.
         const HANDLE stream = ::CreateFileW((file + kMarkOfTheWeb).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -1336,9 +1362,13 @@ bool Ready(const Paths& paths, const std::wstring& upgradeCode) {
     if (::GetSystemPowerStatus(&power) && power.Reserved1 == kBatterySaverOn) {
         return Refuse(paths, "battery saver is on, and it delays the machine task's triggers: turn it off, on mains power");
     }
-    for (const wchar_t* package : {kProductPackage, kNextPackage, kFaultPackage, kNextFaultPackage, kProductExe, kHandMadeDefinition}) {
-        if (::GetFileAttributesW(paths.Package(package).c_str()) == INVALID_FILE_ATTRIBUTES) {
-            return Refuse(paths, "the kit's file " + Narrow(paths.Package(package)) + " is missing");
+    const std::vector<std::wstring> files = KitFiles(paths);
+    if (files.empty()) {
+        return Refuse(paths, "the kit's list of its files " + Narrow(paths.Package(kFileList)) + " cannot be read");
+    }
+    for (const std::wstring& file : files) {
+        if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            return Refuse(paths, "the kit's file " + Narrow(file) + " is missing");
         }
     }
     if (upgradeCode.empty()) {

@@ -27,7 +27,11 @@ wine="$source_dir/scripts/wine.sh"
 rm -rf "$work"
 mkdir -p "$work"
 logs="$work/logs"
-. "$source_dir/tests/package/prefix.sh"
+CHECK_LOG="$logs/last.log"
+. "$source_dir/tests/common/checks.sh"
+. "$source_dir/tests/common/prefix.sh"
+prefix_up
+trap prefix_down EXIT
 installable="$packages/installable"
 # tests/package/build.sh links installable/ to its own folder where 32-bit code
 # runs natively; elsewhere it holds copies around the x86_64 custom actions.
@@ -40,15 +44,10 @@ else
   package_actions=$package_actions_x86_64
 fi
 
-# The pilot's folder, as its kit holds it: the packages it installs, and the
-# hand-made task's exe and definition, as the release folder holds them.
+# The pilot's folder, its kit as tests/pilot/write_kit.sh writes it, around
+# the packages that the install tests install.
 kit="$work/kit"
-kit_files() {  # FOLDER
-  mkdir -p "$1" &&
-    cp "$installable"/Tolvane.msi "$installable"/Tolvane-next.msi "$installable"/Tolvane-fails.msi "$installable"/Tolvane-next-fails.msi \
-      "$product_exe" "$1/" &&
-    bash "$source_dir/scripts/task_definition.sh" machine ProgramFiles "Tolvane by hand" "Tolvane by hand" "$1/hand-made-machine-task.xml"
-}
+kit_files() { bash "$source_dir/tests/pilot/write_kit.sh" --packages "$installable" --output "$1" >/dev/null; }  # FOLDER
 kit_files "$kit"
 
 wine_version() { { command -v wine64 >/dev/null && wine64 --version; } || /usr/lib/wine/wine64 --version; }

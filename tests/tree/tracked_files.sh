@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # What the repository tracks: nothing outside the layout's folders (files of
-# the root itself aside), and no built or dumped binary (a PE image, an
+# the root itself aside), no built or dumped binary (a PE image, an
 # installer database, a cabinet) outside tests/fixtures, where a file the
-# checkers must refuse may be one. Fails, naming each file.
+# checkers must refuse may be one, and no script under scripts/ that makes
+# or checks a product artifact reaching into tests/ (the rooms depend
+# downward). Fails, naming each file.
 #   tests/tree/tracked_files.sh --source-dir SOURCE_DIR
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/../common/options.sh"
@@ -35,5 +37,15 @@ while IFS= read -r path; do
     fi
   done
 done <<<"$files"
-[ "$status" -ne 0 ] || echo "$(wc -l <<<"$files") tracked files, each in the layout's folders, none a built binary"
+# The scripts that build, run or install the tests, by their nature: every
+# other script under scripts/ names no path under tests/ outside a comment.
+reaching_tests=(scripts/build.sh scripts/test.sh scripts/setup.sh scripts/screenshot.sh)
+while IFS= read -r path; do
+  [[ " ${reaching_tests[*]} " == *" $path "* ]] && continue
+  if grep -n 'tests/' -- "$path" | grep -v '^[0-9]*:[[:space:]]*#'; then
+    echo "$path: a product's script that reaches into tests/ (above)"
+    status=1
+  fi
+done < <(grep '^scripts/.*\.sh$' <<<"$files")
+[ "$status" -ne 0 ] || echo "$(wc -l <<<"$files") tracked files, each in the layout's folders, none a built binary; the product's scripts reach nothing under tests/"
 exit "$status"

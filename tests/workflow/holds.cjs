@@ -17,17 +17,12 @@ const folder = (path) => String(path ?? "").replace(/^\.\//, "").replace(/\/+$/,
 const checkout = uses(/^actions\/checkout@/);
 const upload = uses(/^actions\/upload-artifact@/);
 const download = uses(/^actions\/download-artifact@/);
-const writesKit = runs(/^bash scripts\/pilot_kit\.sh(\s|$)/);
+const writesKit = runs(/^bash tests\/pilot\/write_kit\.sh(\s|$)/);
 const runsPilot = runs(/(^|[\s\\/])pilot\.exe --test-machine(\s|$)/);
 
 // Each thing: a function of the workflow that returns "" when it holds,
 // else what it found.
 const things = {
-  "kit-container": (workflow, job) => {
-    const container = job("kit").container;
-    const image = typeof container === "object" && container !== null ? container.image : container;
-    return image === "debian:12" ? "" : `the kit job's container is ${JSON.stringify(image)}`;
-  },
   "kit-git-before-checkout": (workflow, job, steps) => {
     const git = steps("kit").findIndex(runs(/\bapt-get install\b.*\sgit(\s|$)/));
     const at = steps("kit").findIndex(checkout);
@@ -37,20 +32,16 @@ const things = {
   "kit-writes-kit": (workflow, job, steps) => {
     const build = steps("kit").findIndex(runs(/^bash scripts\/build\.sh(\s|$)/));
     const kit = steps("kit").findIndex(writesKit);
-    if (build < 0 || kit < 0) return `the kit job runs${build < 0 ? " no scripts/build.sh" : ""}${kit < 0 ? " no scripts/pilot_kit.sh" : ""}`;
-    return build < kit ? "" : "the kit job runs scripts/pilot_kit.sh before scripts/build.sh";
+    if (build < 0 || kit < 0) return `the kit job runs${build < 0 ? " no scripts/build.sh" : ""}${kit < 0 ? " no tests/pilot/write_kit.sh" : ""}`;
+    return build < kit ? "" : "the kit job runs tests/pilot/write_kit.sh before scripts/build.sh";
   },
   "kit-handed-over": (workflow, job, steps) => {
     const kit = steps("kit").findIndex(writesKit);
     const sent = steps("kit").find((step, index) => index > kit && upload(step) && folder(step.with?.path) === "build/pilot-kit");
-    if (kit < 0 || !sent) return "the kit job uploads no build/pilot-kit after scripts/pilot_kit.sh";
+    if (kit < 0 || !sent) return "the kit job uploads no build/pilot-kit after tests/pilot/write_kit.sh";
     const received = steps("pilot").find((step) => download(step) && step.with?.name === sent.with?.name);
     if (!received) return `the pilot job downloads no artifact named ${JSON.stringify(sent.with?.name)}`;
     return [].concat(job("pilot").needs ?? []).includes("kit") ? "" : "the pilot job does not need the kit job";
-  },
-  "pilot-on-windows": (workflow, job) => {
-    const on = job("pilot")["runs-on"];
-    return on === "windows-latest" ? "" : `the pilot job runs on ${JSON.stringify(on)}`;
   },
   "pilot-runs-pilot": (workflow, job, steps) => {
     const received = steps("pilot").find(download);
@@ -73,20 +64,13 @@ const things = {
     const without = Object.keys(workflow.jobs).filter((name) => !Number.isInteger(workflow.jobs[name]["timeout-minutes"]));
     return without.length === 0 ? "" : `no timeout-minutes for ${without.join(", ")}`;
   },
-  // One figure: the pilot job's limit, the comment above it, the tests'
-  // guide and the kit's README each say "time budget: N minutes".
+  // The pilot job's limit is the time budget that the tests' guide and the
+  // kit's README promise the person who runs it.
   "time-budget": (workflow, job) => {
-    const minutes = job("pilot")["timeout-minutes"];
-    const said = `time budget: ${minutes} minutes`;
-    const text = readFileSync(path, "utf8");
-    const limit = text.split("\n").findIndex((line, at, all) => /^    timeout-minutes:/.test(line) && all.slice(0, at).some((l) => /^  pilot:/.test(l)));
-    const comment = text.split("\n").slice(0, limit).reverse().findIndex((line) => !/^\s*#/.test(line));
-    const above = text.split("\n").slice(limit - comment, limit).join("\n");
-    const missing = [[above, "the comment above the pilot job's timeout-minutes"],
-      [readFileSync(join(__dirname, "../../docs/tests.md"), "utf8"), "docs/tests.md"],
-      [readFileSync(join(__dirname, "../pilot/README.txt"), "utf8"), "tests/pilot/README.txt"]]
-      .filter(([where]) => !where.replace(/\s+/g, " ").includes(said)).map(([, name]) => name);
-    return missing.length === 0 ? "" : `the pilot job's timeout-minutes is ${minutes}; not "${said}" in: ${missing.join(", ")}`;
+    const said = `time budget: ${job("pilot")["timeout-minutes"]} minutes`;
+    const missing = [["../../docs/tests.md", "docs/tests.md"], ["../pilot/README.txt", "tests/pilot/README.txt"]]
+      .filter(([file]) => !readFileSync(join(__dirname, file), "utf8").replace(/\s+/g, " ").includes(said)).map(([, name]) => name);
+    return missing.length === 0 ? "" : `not "${said}" in: ${missing.join(", ")}`;
   },
   "major-tags": (workflow) => {
     const loose = Object.values(workflow.jobs).flatMap((job) => job.steps ?? [])

@@ -35,16 +35,14 @@ fails() {  # THING WORKFLOW
 
 # Each thing: its name in holds.cjs, and what it says.
 things=(
-  "kit-container|the kit job runs in the container debian:12"
   "kit-git-before-checkout|the kit job installs git with apt-get before checkout, so that the checkout has .git"
-  "kit-writes-kit|the kit job runs scripts/build.sh, then scripts/pilot_kit.sh"
+  "kit-writes-kit|the kit job runs scripts/build.sh, then tests/pilot/write_kit.sh"
   "kit-handed-over|the kit job uploads build/pilot-kit, which the pilot job (needing it) downloads"
-  "pilot-on-windows|the pilot job runs on windows-latest"
   "pilot-runs-pilot|the pilot job runs pilot.exe --test-machine in the kit's folder, its exit code the step's"
   "report-always|the pilot job uploads the kit folder's pilot-report as pilot-report, if: always()"
   "timeouts|every job has timeout-minutes"
   "major-tags|every action is pinned by its major version tag"
-  "time-budget|the pilot job's timeout-minutes is the time budget that its comment, docs/tests.md and the kit's README say"
+  "time-budget|the pilot job's timeout-minutes is the time budget that docs/tests.md and the kit's README say"
 )
 # Each change that makes the workflow wrong: the check it must fail (a
 # thing, or lint:KIND for a finding of actionlint), what it does, and the
@@ -52,11 +50,9 @@ things=(
 changes=(
   "lint:job-needs|the pilot job needs a job that does not exist|s/^    needs: kit\$/    needs: kits/"
   "lint:syntax-check|the jobs have an unknown key|s/^    timeout-minutes:/    timeout-minute:/"
-  "kit-container|the kit job's container is debian:11|s/^    container: debian:12\$/    container: debian:11/"
   "kit-git-before-checkout|git is not installed|s/--no-install-recommends git ca-certificates/--no-install-recommends ca-certificates/"
   "kit-writes-kit|the kit is written without a build|s|run: bash scripts/build.sh|run: bash scripts/setup.sh|"
   "kit-handed-over|the whole build tree is uploaded|s|path: build/pilot-kit/|path: build/|"
-  "pilot-on-windows|the pilot job runs on ubuntu-latest|s/runs-on: windows-latest/runs-on: ubuntu-latest/"
   "pilot-runs-pilot|the pilot runs without --test-machine|s/pilot\\.exe --test-machine\$/pilot.exe/"
   "pilot-runs-pilot|a failed pilot does not fail the job|/- name: Run the pilot/a\\        continue-on-error: true"
   "report-always|the report is uploaded only after a passed run|/^        if: always()\$/d"

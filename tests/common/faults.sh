@@ -1,7 +1,6 @@
-# How the fault packages are made, to be sourced by a script that has set
-# work (the folder the packages are in) and failing_reading (the test
-# build's DLL whose reading of the setting fails): tests/package/build.sh, for the
-# package tests, and scripts/pilot_kit.sh, for the pilot's kit.
+# How the fault packages are made, sourced by tests/package/build.sh, for
+# the package tests, and tests/pilot/write_kit.sh, for the pilot's kit.
+# Sourcing it sets nothing but these functions and the action types.
 
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
 property() { rows "$1" Property | sed -n "s/^$2\t//p"; }
@@ -32,35 +31,47 @@ deferred_ignored_dll=3137
 deferred_dll=3073
 # Carries DLL as the binary FailingReading, beside the package's own.
 add_failing_reading() {  # PACKAGE DLL
-  local tables="$work/binary-tables"
-  rm -rf "$tables" && mkdir -p "$tables/Binary" && cp "$2" "$tables/Binary/Binary.FailingReading" &&
+  local tables status
+  tables=$(mktemp -d) || return 1
+  mkdir -p "$tables/Binary" && cp "$2" "$tables/Binary/Binary.FailingReading" &&
     (cd "$tables" && msiinfo export "$1" Binary | tr -d '\r' >Binary.idt &&
        printf 'FailingReading\tBinary.FailingReading\n' >>Binary.idt && msibuild "$1" -i Binary.idt) &&
     msiinfo export "$1" Binary | tr -d '\r' | grep -qx 'FailingReading	Binary.FailingReading'
+  status=$?
+  rm -rf "$tables"
+  return $status
 }
-fault_package() {  # PACKAGE OUTPUT PACKAGE_CODE
-  local name type sequence source target condition instead action
-  cp "$work/$1" "$work/$2" && add_failing_reading "$work/$2" "$failing_reading" || return 1
+# FAILING_READING is the test build's DLL whose reading of the setting fails
+# (tests/test_builds/failing_reading.cpp).
+fault_package() {  # PACKAGE OUTPUT PACKAGE_CODE FAILING_READING
+  local msi=$2 row name type sequence source target condition instead action points
+  points=$(fault_points "$1") && cp "$1" "$msi" && add_failing_reading "$msi" "$4" || return 1
   while IFS=$'\t' read -r row type sequence source target condition instead; do
     # A point of several rows names each after its own: NAME/PART.
     name=${row%%/*}
     action="TestFailure_${row//[-\/]/_}"
-    msibuild "$work/$2" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', $type, '$source', '$target')" &&
-      msibuild "$work/$2" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$condition AND TOLVANE_TEST_FAIL=\"$name\"', $sequence)" &&
-      [ "$(sequence_of "$work/$2" "$action")" = "$sequence" ] || return 1
+    msibuild "$msi" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('$action', $type, '$source', '$target')" &&
+      msibuild "$msi" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('$action', '$condition AND TOLVANE_TEST_FAIL=\"$name\"', $sequence)" &&
+      [ "$(sequence_of "$msi" "$action")" = "$sequence" ] || return 1
     [ "$instead" = - ] ||
-      msibuild "$work/$2" -q "UPDATE InstallExecuteSequence SET Condition = '$(cell "$work/$2" InstallExecuteSequence "$instead" 2) AND NOT TOLVANE_TEST_FAIL=\"$name\"' WHERE Action = '$instead'" ||
+      msibuild "$msi" -q "UPDATE InstallExecuteSequence SET Condition = '$(cell "$msi" InstallExecuteSequence "$instead" 2) AND NOT TOLVANE_TEST_FAIL=\"$name\"' WHERE Action = '$instead'" ||
       return 1
-  done <<<"$failure_points"
-  printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n' "$3" >"$work/summary.idt" &&
-    msibuild "$work/$2" -i "$work/summary.idt" && [ "$(package_code "$work/$2")" = "$3" ]
+  done <<<"$points"
+  local summary built
+  summary=$(mktemp -d) || return 1
+  printf 'PropertyId\tValue\ni2\tl255\n_SummaryInformation\tPropertyId\n9\t%s\n' "$3" >"$summary/summary.idt" &&
+    msibuild "$msi" -i "$summary/summary.idt" && [ "$(package_code "$msi")" = "$3" ]
+  built=$?
+  rm -rf "$summary"
+  return $built
 }
 
-# The fault points in PACKAGE's sequence (install_end, after_deletion,
-# before_deletion, restore, after_data, after_tools and removal_reading),
-# and failure_points, the table fault_package reads.
+# The fault points in PACKAGE's sequence, one row each: its name
+# (NAME/PART for each row of a point but its last), type, sequence,
+# property, folder or binary, target, condition beside TOLVANE_TEST_FAIL's,
+# and the action whose row it stands in for, if any.
 fault_points() {  # PACKAGE
-  local msi=$1
+  local msi=$1 install_end restore after_deletion before_deletion after_data after_tools removal_reading
   install_end=$(( $(sequence_of "$msi" InstallFinalize) - 10 ))
   restore=$(sequence_of "$msi" RestoreSetting)
   after_deletion=$((restore + 1))
@@ -68,10 +79,7 @@ fault_points() {  # PACKAGE
   after_data=$(( $(sequence_of "$msi" UndoRestoreSettingData) + 1 ))
   after_tools=$(( $(sequence_of "$msi" FindReg) + 1 ))
   removal_reading=$(sequence_of "$msi" ReadSettingForRemoval)
-  # name (NAME/PART for each row of a point but its last), type, sequence,
-  # property, folder or binary, target, condition beside TOLVANE_TEST_FAIL's,
-  # and the action whose row it stands in for, if any.
-  failure_points="install-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"	-
+  echo "install-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	NOT REMOVE~=\"ALL\"	-
 after-deletion	$deferred_command	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
 removal-end	$deferred_command	$install_end	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-
 record	$property_set	$after_data	KeepSetting	not a setting	NOT REMOVE~=\"ALL\"	-
@@ -83,4 +91,8 @@ value-unreadable/data	$property_set	$after_data	TestFailure_value_unreadable	res
 value-unreadable	$deferred_ignored_dll	$restore	FailingReading	RestoreSetting	REMOVE~=\"ALL\" AND NOT UPGRADINGPRODUCTCODE	RestoreSetting
 changed-in-removal/change	$deferred_dll	$before_deletion	FailingReading	ChangeSettingByHand	REMOVE~=\"ALL\"	-
 changed-in-removal	$deferred_command	$after_deletion	SystemFolder	cmd.exe /c exit 1	REMOVE~=\"ALL\"	-"
+}
+# The sequence of the fault point NAME in PACKAGE.
+fault_sequence() {  # PACKAGE NAME
+  fault_points "$1" | awk -F'\t' -v name="$2" '$1 == name { print $3 }'
 }
