@@ -863,6 +863,20 @@ bool NothingLeftBut(Walk& walk, const std::string& name, const std::wstring& set
     return walk.Add(NothingLeft(name, ReadLeftovers(walk), SettingOf(setting), ReadSetting()));
 }
 
+// The setting and the record as CASE says they end, each its own check:
+// SITUATION's VALUE_CHECK and RECORD_CHECK.
+bool LeftAsTheCaseSays(Walk& walk, const std::string& situation, const char* valueCheck, const char* recordCheck,
+                       const SettingCase& settingCase) {
+    return ValueIs(walk, situation + ": " + valueCheck, settingCase.ends) &&
+           RecordReads(walk, situation + ": " + recordCheck, settingCase.endRecord);
+}
+
+// The course most situations begin with: SITUATION's "installed" from
+// PACKAGE, and "the registration run".
+bool InstalledAndRun(Walk& walk, const std::string& situation, const wchar_t* package) {
+    return Install(walk, situation + ": installed", package) && RegistrationRun(walk, situation + ": the registration run");
+}
+
 bool InstalledProductIs(Walk& walk, const std::string& name, const std::wstring& product) {
     return walk.Add(ProductInstalled(name, RelatedProducts(walk.upgradeCode), product));
 }
@@ -1198,7 +1212,7 @@ bool Upgrade(Walk& walk) {
 bool WriteAndRestoreRefused(Walk& walk) {
     static const std::string situation = "the write refused";
     static const std::string restore = "the restore refused";
-    if (!Install(walk, situation + ": installed", kProductPackage) || !RegistrationRun(walk, situation + ": the registration run")) {
+    if (!InstalledAndRun(walk, situation, kProductPackage)) {
         return false;
     }
     if (!SetValueDenied(walk, situation + ": Set Value denied to the system account", kLocalSystemSid)) {
@@ -1263,38 +1277,29 @@ bool OverNoDriverKey(Walk& walk) {
     if (!Remove(walk, situation + ": removed", kProductPackage)) {
         return false;
     }
-    if (!ValueIs(walk, situation + ": still no driver key after the removal", kRestoresNoDriverKey.ends)) {
-        return false;
-    }
-    return RecordReads(walk, situation + ": the record gone", kRestoresNoDriverKey.endRecord);
+    return LeftAsTheCaseSays(walk, situation, "still no driver key after the removal", "the record gone", kRestoresNoDriverKey);
 }
 
 bool ChangedByHand(Walk& walk) {
     static const std::string situation = "over a value changed by hand";
-    if (!Install(walk, situation + ": installed", kProductPackage) || !RegistrationRun(walk, situation + ": the registration run")) {
+    if (!InstalledAndRun(walk, situation, kProductPackage)) {
         return false;
     }
     if (!ChangeByHand(SettingOf(kChangedByHand.found)) || !Remove(walk, situation + ": removed", kProductPackage)) {
         return false;
     }
-    if (!ValueIs(walk, situation + ": the hand's value kept at the removal", kChangedByHand.ends)) {
-        return false;
-    }
-    return RecordReads(walk, situation + ": the record gone", kChangedByHand.endRecord);
+    return LeftAsTheCaseSays(walk, situation, "the hand's value kept at the removal", "the record gone", kChangedByHand);
 }
 
 bool RemovalWhoseReadingFails(Walk& walk) {
     static const std::string situation = "a removal whose reading fails";
-    if (!Install(walk, situation + ": installed", kFaultPackage) || !RegistrationRun(walk, situation + ": the registration run")) {
+    if (!InstalledAndRun(walk, situation, kFaultPackage)) {
         return false;
     }
     if (!Remove(walk, situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultAtReading)) {
         return false;
     }
-    if (!ValueIs(walk, situation + ": Tolvane's 0 left, nothing put back", kRemovalReadingFails.ends)) {
-        return false;
-    }
-    return RecordReads(walk, situation + ": the record kept", kRemovalReadingFails.endRecord);
+    return LeftAsTheCaseSays(walk, situation, "Tolvane's 0 left, nothing put back", "the record kept", kRemovalReadingFails);
 }
 
 // The reading names an entry its DLL lacks: Windows Installer's error
@@ -1302,7 +1307,7 @@ bool RemovalWhoseReadingFails(Walk& walk) {
 bool RemovalWhoseReadingCannotRun(Walk& walk) {
     static const std::string situation = "a removal whose reading cannot run";
     const std::string noted = situation + ": the installer's error 1723 in the log";
-    if (!Install(walk, situation + ": installed", kFaultPackage) || !RegistrationRun(walk, situation + ": the registration run")) {
+    if (!InstalledAndRun(walk, situation, kFaultPackage)) {
         return false;
     }
     if (!Remove(walk, situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultNoReading)) {
@@ -1310,13 +1315,7 @@ bool RemovalWhoseReadingCannotRun(Walk& walk) {
     }
     const bool logSays = walk.host.underWine ? walk.NotShownUnderWine(noted)
                                              : walk.Add(LogSays(noted, walk.report.LastRun(), kNoEntryNote, true));
-    if (!logSays) {
-        return false;
-    }
-    if (!ValueIs(walk, situation + ": Tolvane's 0 left, nothing put back", kRemovalNoReading.ends)) {
-        return false;
-    }
-    return RecordReads(walk, situation + ": the record kept", kRemovalNoReading.endRecord);
+    return logSays && LeftAsTheCaseSays(walk, situation, "Tolvane's 0 left, nothing put back", "the record kept", kRemovalNoReading);
 }
 
 // The hand-made task, as the guide makes it: its own folder and name,
