@@ -80,6 +80,15 @@ struct LocalMemoryTraits {
 };
 using LocalMemory = UniqueHandle<LocalMemoryTraits>;
 
+// A text a call allocated with LocalAlloc (a SID or an access list in
+// words).
+struct LocalTextTraits {
+    using Handle = wchar_t*;
+    static Handle None() { return nullptr; }
+    static void Close(Handle text) { ::LocalFree(text); }
+};
+using LocalText = UniqueHandle<LocalTextTraits>;
+
 // A Windows Installer handle: a database, a record, a session, a view.
 struct InstallerHandleTraits {
     using Handle = MSIHANDLE;

@@ -13,13 +13,11 @@ namespace {
 constexpr wchar_t kListStart[] = L"D:";
 
 std::wstring SidText(PSID sid) {
-    wchar_t* text = nullptr;
-    if (!::ConvertSidToStringSidW(sid, &text)) {
+    LocalText text;
+    if (!::ConvertSidToStringSidW(sid, text.Out())) {
         return L"?";
     }
-    const std::wstring copy = text;
-    ::LocalFree(text);
-    return copy;
+    return text.Get();
 }
 
 RegistryKey OpenKey(const wchar_t* path, REGSAM access) {
@@ -78,15 +76,13 @@ std::wstring KeyAccess(const wchar_t* path) {
         return L"";
     }
     std::vector<BYTE> descriptor(size);
-    wchar_t* text = nullptr;
+    LocalText text;
     if (::RegGetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.data(), &size) != ERROR_SUCCESS ||
-        !::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+        !::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, text.Out(),
                                                                 nullptr)) {
         return L"";
     }
-    const std::wstring copy = text;
-    ::LocalFree(text);
-    return copy;
+    return text.Get();
 }
 
 bool SetKeyAccess(const wchar_t* path, const std::wstring& sddl) {
@@ -106,14 +102,12 @@ bool SetKeyAccess(const wchar_t* path, const std::wstring& sddl) {
     }
     // Read back: what the key holds now, against the asked list in the
     // security API's own words (SY for S-1-5-18, and so on).
-    wchar_t* asked = nullptr;
-    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.Get(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &asked,
+    LocalText asked;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.Get(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, asked.Out(),
                                                                 nullptr)) {
         return false;
     }
-    const bool same = KeyAccess(path) == asked;
-    ::LocalFree(asked);
-    return same;
+    return KeyAccess(path) == asked.Get();
 }
 
 bool DenySetValue(const wchar_t* path, const wchar_t* sid) {
