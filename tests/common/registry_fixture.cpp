@@ -7,29 +7,9 @@
 namespace {
 constexpr DWORD kMaxNameChars = 16384;
 
-class Key {
-public:
-    Key(HKEY root, const wchar_t* path, REGSAM access) {
-        if (::RegOpenKeyExW(root, path, 0, access, &m_key) != ERROR_SUCCESS) {
-            m_key = nullptr;
-        }
-    }
-    ~Key() {
-        if (m_key != nullptr) {
-            ::RegCloseKey(m_key);
-        }
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 void SnapshotKey(const std::wstring& path, RegistrySnapshot& snapshot) {
-    Key key(HKEY_LOCAL_MACHINE, path.c_str(), KEY_READ);
-    if (key.Get() == nullptr) {
+    const RegistryKey key = OpenMachineKey(path.c_str(), KEY_READ);
+    if (!key.Valid()) {
         return;
     }
     snapshot[path + L"\\"] = RegistryValue{REG_NONE, {}};
@@ -100,8 +80,7 @@ std::vector<std::string> DescribeDifferences(const RegistrySnapshot& expected, c
 }
 
 bool KeyExists(const wchar_t* path) {
-    Key key(HKEY_LOCAL_MACHINE, path, KEY_READ);
-    return key.Get() != nullptr;
+    return OpenMachineKey(path, KEY_READ).Valid();
 }
 
 void DeleteServiceTree() {
@@ -110,15 +89,13 @@ void DeleteServiceTree() {
 }
 
 void CreateKey(const wchar_t* path) {
-    HKEY key = nullptr;
-    if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-        ::RegCloseKey(key);
-    }
+    RegistryKey key;
+    ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Out(), nullptr);
 }
 
 void SetValue(const wchar_t* keyPath, const wchar_t* name, DWORD type, const std::vector<BYTE>& data) {
     CreateKey(keyPath);
-    Key key(HKEY_LOCAL_MACHINE, keyPath, KEY_SET_VALUE);
+    const RegistryKey key = OpenMachineKey(keyPath, KEY_SET_VALUE);
     ::RegSetValueExW(key.Get(), name, 0, type, data.data(), static_cast<DWORD>(data.size()));
 }
 
@@ -136,34 +113,29 @@ namespace {
 constexpr SECURITY_INFORMATION kOwnerAndDacl = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
 }  // namespace
 
-ScopedKeySecurity::ScopedKeySecurity(const wchar_t* keyPath, const wchar_t* sddl) {
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath, 0, READ_CONTROL | WRITE_DAC | WRITE_OWNER, &m_key) != ERROR_SUCCESS) {
-        m_key = nullptr;
+ScopedKeySecurity::ScopedKeySecurity(const wchar_t* keyPath, const wchar_t* sddl)
+    : m_key(OpenMachineKey(keyPath, READ_CONTROL | WRITE_DAC | WRITE_OWNER)) {
+    if (!m_key.Valid()) {
         return;
     }
     DWORD bytes = 0;
-    ::RegGetKeySecurity(m_key, kOwnerAndDacl, nullptr, &bytes);
+    ::RegGetKeySecurity(m_key.Get(), kOwnerAndDacl, nullptr, &bytes);
     m_saved.resize(bytes);
-    if (bytes == 0 || ::RegGetKeySecurity(m_key, kOwnerAndDacl, m_saved.data(), &bytes) != ERROR_SUCCESS) {
+    if (bytes == 0 || ::RegGetKeySecurity(m_key.Get(), kOwnerAndDacl, m_saved.data(), &bytes) != ERROR_SUCCESS) {
         m_saved.clear();
         return;
     }
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    LocalMemory descriptor;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Out(), nullptr)) {
         return;
     }
     const bool namesOwner = std::wcsncmp(sddl, L"O:", 2) == 0;
     const SECURITY_INFORMATION parts = namesOwner ? kOwnerAndDacl : DACL_SECURITY_INFORMATION;
-    m_applied = ::RegSetKeySecurity(m_key, parts, descriptor) == ERROR_SUCCESS;
-    ::LocalFree(descriptor);
+    m_applied = ::RegSetKeySecurity(m_key.Get(), parts, descriptor.Get()) == ERROR_SUCCESS;
 }
 
 ScopedKeySecurity::~ScopedKeySecurity() {
-    if (m_key == nullptr) {
-        return;
+    if (m_key.Valid() && m_applied && !m_saved.empty()) {
+        ::RegSetKeySecurity(m_key.Get(), kOwnerAndDacl, m_saved.data());
     }
-    if (m_applied && !m_saved.empty()) {
-        ::RegSetKeySecurity(m_key, kOwnerAndDacl, m_saved.data());
-    }
-    ::RegCloseKey(m_key);
 }

@@ -10,6 +10,7 @@
 
 #include "tests/common/product_facts.h"
 #include "tests/common/text.h"
+#include "tests/common/unique_handle.h"
 
 struct RegistryValue {
     DWORD type;
@@ -46,7 +47,7 @@ public:
     bool Applied() const { return m_applied; }
 
 private:
-    HKEY m_key = nullptr;
+    const RegistryKey m_key;
     std::vector<BYTE> m_saved;
     bool m_applied = false;
 };

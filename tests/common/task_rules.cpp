@@ -61,15 +61,6 @@ bool Enabled(const XmlElement& element) {
     return enabled.empty() || enabled[0]->text == "true";
 }
 
-std::wstring Expanded(const std::string& text) {
-    const int chars = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(chars, L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), chars);
-    wchar_t expanded[MAX_PATH * 2] = {};
-    ::ExpandEnvironmentStringsW(wide.c_str(), expanded, MAX_PATH * 2);
-    return expanded;
-}
-
 void ExpectTriggers(Checks& checks, const XmlElement& task, const TaskKind& kind) {
     const XmlElement* triggers = Only(checks, &task, "Triggers");
     checks.Expect(triggers && triggers->children.size() == kind.triggers.size(), "the task has %zu triggers, expected %zu",
@@ -129,7 +120,7 @@ void ExpectAction(Checks& checks, const XmlElement& task, const XmlElement* prin
     const XmlElement* command = Only(checks, exec, "Command");
     const std::string quoted = TextOf(command);
     if (checks.Expect(quoted.size() > 2 && quoted.front() == '"' && quoted.back() == '"', "command %s is not quoted", quoted.c_str())) {
-        const std::wstring path = Expanded(quoted.substr(1, quoted.size() - 2));
+        const std::wstring path = Expanded(Wide(quoted.substr(1, quoted.size() - 2)));
         checks.Expect(_wcsicmp(path.c_str(), installedExe) == 0, "command %s runs %s, expected %s", quoted.c_str(),
                       Narrow(path).c_str(), Narrow(installedExe).c_str());
     }

@@ -13,6 +13,25 @@ std::string Narrow(const std::wstring& text) {
     return narrow;
 }
 
+std::wstring Wide(const std::string& text) {
+    const int chars = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring wide(chars > 0 ? chars - 1 : 0, L'\0');
+    if (chars > 1) {
+        ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), chars);
+    }
+    return wide;
+}
+
+std::wstring Expanded(const std::wstring& text) {
+    const DWORD chars = ::ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
+    std::wstring expanded(chars, L'\0');
+    if (chars == 0 || ::ExpandEnvironmentStringsW(text.c_str(), expanded.data(), chars) != chars) {
+        return text;
+    }
+    expanded.resize(chars - 1);
+    return expanded;
+}
+
 std::wstring ToWindowsPath(const std::wstring& path) {
     std::wstring result = path;
     if (!result.empty() && result[0] == L'/') {

@@ -9,30 +9,12 @@
 #include <cstdio>
 
 #include "tests/common/text.h"
+#include "tests/common/unique_handle.h"
 
 namespace {
 
 // MinGW-w64 has xmllite.h but no import library for it.
 using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
-
-template <typename Interface>
-class ComPointer {
-public:
-    ComPointer() = default;
-    ~ComPointer() {
-        if (m_pointer) {
-            m_pointer->Release();
-        }
-    }
-    ComPointer(const ComPointer&) = delete;
-    ComPointer& operator=(const ComPointer&) = delete;
-    Interface* operator->() const { return m_pointer; }
-    Interface* Get() const { return m_pointer; }
-    Interface** Out() { return &m_pointer; }
-
-private:
-    Interface* m_pointer = nullptr;
-};
 
 // XmlLite's factory, looked up once; the DLL stays loaded for the process.
 CreateXmlReaderFunction XmlReaderFactory() {

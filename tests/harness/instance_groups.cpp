@@ -6,28 +6,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/common/unique_handle.h"
 #include "tests/harness/groups.h"
-
-namespace {
-
-// A mutex of the program's name, held by the harness like a running copy.
-class HeldInstanceName {
-public:
-    HeldInstanceName() : m_handle(::CreateMutexW(nullptr, FALSE, kInstanceMutexName)) {}
-    ~HeldInstanceName() {
-        if (m_handle != nullptr) {
-            ::CloseHandle(m_handle);
-        }
-    }
-    HeldInstanceName(const HeldInstanceName&) = delete;
-    HeldInstanceName& operator=(const HeldInstanceName&) = delete;
-    bool Held() const { return m_handle != nullptr; }
-
-private:
-    HANDLE m_handle;
-};
-
-}  // namespace
 
 int SingleInstance(const Programs& programs) {
     Checks checks("instance");
@@ -35,8 +15,9 @@ int SingleInstance(const Programs& programs) {
 
     checks.Case("name already held: ends at once as another copy runs, no window, registry untouched");
     RunScenario(checks, TreeAfter::Unchanged, [&] {
-        HeldInstanceName held;
-        checks.Expect(held.Held(), "could not create the mutex");
+        // A mutex of the program's name, held by the harness like a running copy.
+        const KernelObject held(::CreateMutexW(nullptr, FALSE, kInstanceMutexName));
+        checks.Expect(held.Valid(), "could not create the mutex");
         const RunRecord run = RunAndWatch(programs, programs.tolvane);
         checks.Expect(run.ended && run.exitCode == kExitAnotherInstance, "exit code %lu, expected %lu", run.exitCode, kExitAnotherInstance);
         checks.Expect(run.windowsSeen.empty(), "%zu window(s) seen, expected none", run.windowsSeen.size());
@@ -50,15 +31,14 @@ int SingleInstance(const Programs& programs) {
         bool checked = false;
         WatchHooks hooks;
         hooks.onWorker = [&](ChildProcess&, const WindowFacts&) {
-            const HANDLE mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kInstanceMutexName);
-            checked = checks.Expect(mutex != nullptr, "no mutex \"%ls\" while the copy runs (error %lu)", kInstanceMutexName, ::GetLastError());
-            if (mutex != nullptr) {
-                const DWORD wait = ::WaitForSingleObject(mutex, 0);
+            const KernelObject mutex(::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, kInstanceMutexName));
+            checked = checks.Expect(mutex.Valid(), "no mutex \"%ls\" while the copy runs (error %lu)", kInstanceMutexName, ::GetLastError());
+            if (mutex.Valid()) {
+                const DWORD wait = ::WaitForSingleObject(mutex.Get(), 0);
                 checks.Expect(wait == WAIT_OBJECT_0, "the mutex could not be taken (wait result %lu): the copy still owns it", wait);
                 if (wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED) {
-                    ::ReleaseMutex(mutex);
+                    ::ReleaseMutex(mutex.Get());
                 }
-                ::CloseHandle(mutex);
             }
         };
         const RunRecord run = RunAndWatch(programs, programs.tolvane, hooks);

@@ -105,14 +105,8 @@ RegistrySnapshot WithPortValueOff(RegistrySnapshot snapshot) {
 SquattedInstanceName::SquattedInstanceName()
     : m_event(::CreateEventW(nullptr, TRUE, FALSE, kInstanceMutexName)), m_error(::GetLastError()) {}
 
-SquattedInstanceName::~SquattedInstanceName() {
-    if (m_event != nullptr) {
-        ::CloseHandle(m_event);
-    }
-}
-
 bool SquattedInstanceName::Holds(Checks& checks) const {
-    return checks.Expect(m_event != nullptr, "the case did not hold: no event could squat the name (error %lu)", m_error);
+    return checks.Expect(m_event.Valid(), "the case did not hold: no event could squat the name (error %lu)", m_error);
 }
 
 void ExpectNoWindowLeft(Checks& checks, const RunRecord& run) {

@@ -11,6 +11,7 @@
 
 #include "tests/common/timing.h"
 #include "tests/common/check.h"
+#include "tests/common/unique_handle.h"
 #include "tests/common/process_watch.h"
 #include "tests/common/product_facts.h"
 #include "tests/common/registry_fixture.h"
@@ -91,7 +92,6 @@ void ExpectQuietNormalRun(Checks& checks, const RunRecord& run);
 class SquattedInstanceName {
 public:
     SquattedInstanceName();
-    ~SquattedInstanceName();
     SquattedInstanceName(const SquattedInstanceName&) = delete;
     SquattedInstanceName& operator=(const SquattedInstanceName&) = delete;
     // Whether the name is squatted; if not, fails the case, which then
@@ -99,8 +99,8 @@ public:
     bool Holds(Checks& checks) const;
 
 private:
-    HANDLE m_event;
-    DWORD m_error;
+    const KernelObject m_event;
+    const DWORD m_error;
 };
 
 // What the driver's subtree must be after a scenario's run.

@@ -11,24 +11,7 @@
 #include <string>
 #include <vector>
 
-// Closes an installer handle when it goes out of scope.
-class InstallerHandle {
-public:
-    InstallerHandle() = default;
-    explicit InstallerHandle(MSIHANDLE handle) : m_handle(handle) {}
-    InstallerHandle(const InstallerHandle&) = delete;
-    InstallerHandle& operator=(const InstallerHandle&) = delete;
-    ~InstallerHandle() {
-        if (m_handle) {
-            ::MsiCloseHandle(m_handle);
-        }
-    }
-    MSIHANDLE* Out() { return &m_handle; }
-    MSIHANDLE Get() const { return m_handle; }
-
-private:
-    MSIHANDLE m_handle = 0;
-};
+#include "tests/common/unique_handle.h"
 
 // The rows of a query, each as its columns' texts (integers as decimals).
 // Returns false with the installer's code in `error` when the query fails.

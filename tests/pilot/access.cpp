@@ -5,58 +5,32 @@
 
 #include <cwchar>
 
+#include "tests/common/unique_handle.h"
 #include "tests/pilot/check_faults.h"
 
 namespace {
 
 constexpr wchar_t kListStart[] = L"D:";
 
-class Local {
-public:
-    Local() = default;
-    ~Local() { ::LocalFree(m_memory); }
-    Local(const Local&) = delete;
-    Local& operator=(const Local&) = delete;
-    HLOCAL m_memory = nullptr;
-};
-
 std::wstring SidText(PSID sid) {
-    wchar_t* text = nullptr;
-    if (!::ConvertSidToStringSidW(sid, &text)) {
+    LocalText text;
+    if (!::ConvertSidToStringSidW(sid, text.Out())) {
         return L"?";
     }
-    const std::wstring copy = text;
-    ::LocalFree(text);
-    return copy;
+    return text.Get();
 }
 
-class Key {
-public:
-    Key(const wchar_t* path, REGSAM access) {
-        m_opened = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, access | KEY_WOW64_64KEY, &m_key) == ERROR_SUCCESS;
-    }
-    ~Key() {
-        if (m_opened) {
-            ::RegCloseKey(m_key);
-        }
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    bool Opened() const { return m_opened; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-    bool m_opened = false;
-};
+RegistryKey OpenKey(const wchar_t* path, REGSAM access) {
+    return OpenMachineKey(path, access | KEY_WOW64_64KEY);
+}
 
 }  // namespace
 
 AccessReading ReadFolderAccess(const std::wstring& path) {
     PACL list = nullptr;
-    Local descriptor;
+    LocalMemory descriptor;
     const DWORD status = ::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
-                                                 nullptr, reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.m_memory));
+                                                 nullptr, descriptor.Out());
     if (status != ERROR_SUCCESS) {
         AccessReading reading;
         reading.error = L"GetNamedSecurityInfo failed: error " + std::to_wstring(status);
@@ -96,21 +70,19 @@ AccessReading AccessOf(const ACL* list) {
 }
 
 std::wstring KeyAccess(const wchar_t* path) {
-    Key key(path, READ_CONTROL);
+    const RegistryKey key = OpenKey(path, READ_CONTROL);
     DWORD size = 0;
-    if (!key.Opened() || ::RegGetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, nullptr, &size) != ERROR_INSUFFICIENT_BUFFER) {
+    if (!key.Valid() || ::RegGetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, nullptr, &size) != ERROR_INSUFFICIENT_BUFFER) {
         return L"";
     }
     std::vector<BYTE> descriptor(size);
-    wchar_t* text = nullptr;
+    LocalText text;
     if (::RegGetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.data(), &size) != ERROR_SUCCESS ||
-        !::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+        !::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, text.Out(),
                                                                 nullptr)) {
         return L"";
     }
-    const std::wstring copy = text;
-    ::LocalFree(text);
-    return copy;
+    return text.Get();
 }
 
 bool SetKeyAccess(const wchar_t* path, const std::wstring& sddl) {
@@ -119,27 +91,23 @@ bool SetKeyAccess(const wchar_t* path, const std::wstring& sddl) {
     if (sddl.find(kListStart) == std::wstring::npos) {
         return false;
     }
-    Local descriptor;
+    LocalMemory descriptor;
     {
-        Key key(path, WRITE_DAC);
-        if (!key.Opened() ||
-            !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                                    reinterpret_cast<PSECURITY_DESCRIPTOR*>(&descriptor.m_memory),
-                                                                    nullptr) ||
-            ::RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.m_memory) != ERROR_SUCCESS) {
+        const RegistryKey key = OpenKey(path, WRITE_DAC);
+        if (!key.Valid() ||
+            !::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.Out(), nullptr) ||
+            ::RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.Get()) != ERROR_SUCCESS) {
             return false;
         }
     }
     // Read back: what the key holds now, against the asked list in the
     // security API's own words (SY for S-1-5-18, and so on).
-    wchar_t* asked = nullptr;
-    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.m_memory, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &asked,
+    LocalText asked;
+    if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.Get(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, asked.Out(),
                                                                 nullptr)) {
         return false;
     }
-    const bool same = KeyAccess(path) == asked;
-    ::LocalFree(asked);
-    return same;
+    return KeyAccess(path) == asked.Get();
 }
 
 bool DenySetValue(const wchar_t* path, const wchar_t* sid) {

@@ -21,6 +21,7 @@
 #include "tests/common/product_facts.h"
 #include "tests/common/setting_cases.h"
 #include "tests/common/text.h"
+#include "tests/common/unique_handle.h"
 #include "tests/pilot/check_faults.h"
 #include "tests/pilot/checks.h"
 
@@ -99,11 +100,11 @@ EventReading Events(std::vector<unsigned> ids) {
 // last entry of LAST_TYPE where one is given (Wine's SDDL parser takes
 // fewer kinds of entry than Windows').
 AccessReading Access(const wchar_t* sddl, BYTE lastType = 0) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    LocalMemory descriptor;
     BOOL present = FALSE, defaulted = FALSE;
     PACL list = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr) ||
-        !::GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted)) {
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Out(), nullptr) ||
+        !::GetSecurityDescriptorDacl(descriptor.Get(), &present, &list, &defaulted)) {
         // A fixture Windows' own parser refuses: no row may stand on it.
         std::printf("FAILED: the SDDL %s is not taken: error %lu\n", Narrow(sddl).c_str(), ::GetLastError());
         std::exit(Finish(1));
@@ -112,9 +113,7 @@ AccessReading Access(const wchar_t* sddl, BYTE lastType = 0) {
     if (lastType != 0 && list != nullptr && ::GetAce(list, list->AceCount - 1, reinterpret_cast<void**>(&last))) {
         last->AceType = lastType;
     }
-    AccessReading reading = AccessOf(present ? list : nullptr);
-    ::LocalFree(descriptor);
-    return reading;
+    return AccessOf(present ? list : nullptr);
 }
 
 AccessReading Unread(DWORD error) {

@@ -306,16 +306,6 @@ const char* VerdictText(Verdict verdict) {
     return "?";
 }
 
-std::wstring Expanded(const std::wstring& command) {
-    const DWORD length = ::ExpandEnvironmentStringsW(command.c_str(), nullptr, 0);
-    std::wstring expanded(length, L'\0');
-    if (length == 0 || ::ExpandEnvironmentStringsW(command.c_str(), &expanded[0], length) != length) {
-        return command;
-    }
-    expanded.resize(length - 1);
-    return expanded;
-}
-
 CheckResult StuckRunEnded(const std::string& name, const StuckRunReading& reading) {
     static const char kExpected[] =
         "ended after its time limit: by the scheduler (267014, event 111), or by its box closed on the scheduler's WM_CLOSE (0)";

@@ -91,8 +91,6 @@ CheckResult StillRunning(const std::string& name, HANDLE process);
 CheckResult ProductInstalled(const std::string& name, const std::vector<std::wstring>& installed, const std::wstring& product);
 
 const char* VerdictText(Verdict verdict);
-// A command as the scheduler runs it: its environment variables expanded.
-std::wstring Expanded(const std::wstring& command);
 
 // The task's run ended with exit code 0 and left the value as EXPECTED.
 CheckResult RunLeft(const std::string& name, DWORD exitCode, const std::string& how, const Setting& expected, const Setting& seen);

@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "tests/common/unique_handle.h"
+
 namespace {
 
 constexpr wchar_t kChannel[] = L"Microsoft-Windows-TaskScheduler/Operational";
@@ -13,21 +15,13 @@ constexpr DWORD kBatch = 16;
 constexpr DWORD kBatchWaitMs = 10 * 1000;
 constexpr int kTimeoutsAllowed = 3;
 
-class Event {
-public:
-    explicit Event(EVT_HANDLE handle = nullptr) : m_handle(handle) {}
-    ~Event() {
-        if (m_handle != nullptr) {
-            ::EvtClose(m_handle);
-        }
-    }
-    Event(const Event&) = delete;
-    Event& operator=(const Event&) = delete;
-    EVT_HANDLE Get() const { return m_handle; }
-
-private:
-    EVT_HANDLE m_handle;
+// An event log handle: a query, a channel's configuration, an event.
+struct EventHandleTraits {
+    using Handle = EVT_HANDLE;
+    static Handle None() { return nullptr; }
+    static void Close(Handle handle) { ::EvtClose(handle); }
 };
+using EventHandle = UniqueHandle<EventHandleTraits>;
 
 std::wstring Failure(const wchar_t* what) {
     return std::wstring(what) + L" failed: error " + std::to_wstring(::GetLastError());
@@ -55,10 +49,10 @@ bool ReadSystemValues(EVT_HANDLE context, EVT_HANDLE event, unsigned& id, ULONGL
 }  // namespace
 
 int SchedulerHistoryEnabled() {
-    Event config(::EvtOpenChannelConfig(nullptr, kChannel, 0));
+    EventHandle config(::EvtOpenChannelConfig(nullptr, kChannel, 0));
     EVT_VARIANT value = {};
     DWORD used = 0;
-    if (config.Get() == nullptr ||
+    if (!config.Valid() ||
         !::EvtGetChannelConfigProperty(config.Get(), EvtChannelConfigEnabled, 0, sizeof value, &value, &used) ||
         value.Type != EvtVarTypeBoolean) {
         return -1;
@@ -67,11 +61,11 @@ int SchedulerHistoryEnabled() {
 }
 
 bool EnableSchedulerHistory(bool enabled) {
-    Event config(::EvtOpenChannelConfig(nullptr, kChannel, 0));
+    EventHandle config(::EvtOpenChannelConfig(nullptr, kChannel, 0));
     EVT_VARIANT value = {};
     value.Type = EvtVarTypeBoolean;
     value.BooleanVal = enabled;
-    return config.Get() != nullptr && ::EvtSetChannelConfigProperty(config.Get(), EvtChannelConfigEnabled, 0, &value) &&
+    return config.Valid() && ::EvtSetChannelConfigProperty(config.Get(), EvtChannelConfigEnabled, 0, &value) &&
            ::EvtSaveChannelConfig(config.Get(), 0);
 }
 
@@ -89,13 +83,13 @@ std::wstring EventQuery(const std::wstring& taskName, ULONGLONG since) {
 EventReading ReadTaskEvents(const wchar_t* taskName, ULONGLONG since) {
     EventReading reading;
     const std::wstring query = EventQuery(taskName, since);
-    Event results(::EvtQuery(nullptr, kChannel, query.c_str(), EvtQueryChannelPath | EvtQueryForwardDirection));
-    if (results.Get() == nullptr) {
+    EventHandle results(::EvtQuery(nullptr, kChannel, query.c_str(), EvtQueryChannelPath | EvtQueryForwardDirection));
+    if (!results.Valid()) {
         reading.error = Failure(L"EvtQuery");
         return reading;
     }
-    Event context(::EvtCreateRenderContext(0, nullptr, EvtRenderContextSystem));
-    if (context.Get() == nullptr) {
+    EventHandle context(::EvtCreateRenderContext(0, nullptr, EvtRenderContextSystem));
+    if (!context.Valid()) {
         reading.error = Failure(L"EvtCreateRenderContext");
         return reading;
     }
@@ -110,7 +104,7 @@ EventReading ReadTaskEvents(const wchar_t* taskName, ULONGLONG since) {
             break;
         }
         for (DWORD index = 0; index < returned; ++index) {
-            Event event(batch[index]);
+            EventHandle event(batch[index]);
             unsigned id = 0;
             ULONGLONG created = 0;
             if (!ReadSystemValues(context.Get(), event.Get(), id, created)) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "tests/common/text.h"
+#include "tests/common/unique_handle.h"
 
 namespace {
 
@@ -23,23 +24,6 @@ constexpr int kNoAction = 0;  // the handler leaves the message to the installer
 // every few seconds, for at most ten minutes.
 constexpr DWORD kBusyRetryMs = 5000;
 constexpr unsigned kBusyLimitSeconds = 600;
-
-class Handle {
-public:
-    Handle() = default;
-    ~Handle() {
-        if (m_handle != 0) {
-            ::MsiCloseHandle(m_handle);
-        }
-    }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    MSIHANDLE* Out() { return &m_handle; }
-    MSIHANDLE Get() const { return m_handle; }
-
-private:
-    MSIHANDLE m_handle = 0;
-};
 
 int WINAPI OnMessage(LPVOID context, UINT messageType, LPCWSTR message) {
     if (g_cancel) {
@@ -97,7 +81,7 @@ UINT UntilInstallerFree(const std::function<UINT()>& run, unsigned& waitedSecond
 }
 
 std::wstring PackageProperty(const std::wstring& package, const wchar_t* name) {
-    Handle database, view, record;
+    InstallerHandle database, view, record;
     const std::wstring query = L"SELECT `Value` FROM `Property` WHERE `Property` = '" + std::wstring(name) + L"'";
     if (::MsiOpenDatabaseW(package.c_str(), MSIDBOPEN_READONLY, database.Out()) != ERROR_SUCCESS ||
         ::MsiDatabaseOpenViewW(database.Get(), query.c_str(), view.Out()) != ERROR_SUCCESS ||

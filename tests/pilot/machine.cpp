@@ -9,6 +9,7 @@
 
 #include "tests/common/product_facts.h"
 #include "tests/common/text.h"
+#include "tests/common/unique_handle.h"
 #include "tests/pilot/access.h"
 #include "tests/pilot/check_faults.h"
 #include "tests/pilot/events.h"
@@ -28,25 +29,8 @@ constexpr wchar_t kDisableRollback[] = L"DisableRollback";
 constexpr wchar_t kSessionManagerKeyPath[] = L"SYSTEM\\CurrentControlSet\\Control\\Session Manager";
 constexpr wchar_t kPendingRenames[] = L"PendingFileRenameOperations";
 
-class Key {
-public:
-    Key() = default;
-    ~Key() {
-        if (m_key != nullptr) {
-            ::RegCloseKey(m_key);
-        }
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    HKEY* Out() { return &m_key; }
-    HKEY Get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 bool KeyExists(const wchar_t* path, REGSAM view) {
-    Key key;
+    RegistryKey key;
     return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | view, key.Out()) == ERROR_SUCCESS;
 }
 
@@ -75,7 +59,7 @@ bool FromHex(const std::wstring& hex, std::vector<BYTE>& bytes) {
 
 Setting ReadSetting() {
     Setting setting;
-    Key key;
+    RegistryKey key;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.Out()) != ERROR_SUCCESS) {
         return setting;
     }
@@ -103,7 +87,7 @@ std::string Describe(const Setting& setting) {
 }
 
 bool WriteSetting(const Setting& setting) {
-    Key key;
+    RegistryKey key;
     if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kDeviceKeyPath, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, key.Out(),
                           nullptr) != ERROR_SUCCESS) {
         return false;
@@ -151,7 +135,7 @@ Setting SettingOf(const std::wstring& record) {
 }
 
 std::wstring ReadKept(const wchar_t* name) {
-    Key key;
+    RegistryKey key;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kChoiceKeyPath, 0, KEY_READ | KEY_WOW64_32KEY, key.Out()) != ERROR_SUCCESS) {
         return L"";
     }
@@ -175,7 +159,7 @@ std::wstring ReadChoice() {
 
 bool ReadProductDword(const std::wstring& productCode, const wchar_t* name, DWORD& value) {
     const std::wstring path = std::wstring(kUninstallKeyPath) + L"\\" + productCode;
-    Key key;
+    RegistryKey key;
     DWORD size = sizeof value;
     return ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.Out()) == ERROR_SUCCESS &&
            ::RegGetValueW(key.Get(), nullptr, name, RRF_RT_REG_DWORD, nullptr, &value, &size) == ERROR_SUCCESS;
@@ -252,7 +236,7 @@ std::vector<std::wstring> RelatedProducts(const std::wstring& upgradeCode) {
 
 RollbackPolicy ReadRollbackPolicy() {
     RollbackPolicy policy;
-    Key key;
+    RegistryKey key;
     DWORD size = sizeof policy.value;
     policy.set = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kInstallerPolicyKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.Out()) == ERROR_SUCCESS &&
                  ::RegGetValueW(key.Get(), nullptr, kDisableRollback, RRF_RT_REG_DWORD, nullptr, &policy.value, &size) == ERROR_SUCCESS;
@@ -260,7 +244,7 @@ RollbackPolicy ReadRollbackPolicy() {
 }
 
 bool WriteRollbackPolicy(const RollbackPolicy& policy) {
-    Key key;
+    RegistryKey key;
     if (policy.set) {
         if (::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kInstallerPolicyKeyPath, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
                               key.Out(), nullptr) != ERROR_SUCCESS ||
@@ -313,7 +297,7 @@ bool Restore(const MachineState& state, const std::wstring& upgradeCode, Restore
     }
     // The record a removal may keep, and the choice: the package's key was
     // not there before the run.
-    Key software;
+    RegistryKey software;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSoftwareKey, 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, software.Out()) == ERROR_SUCCESS) {
         const std::wstring name = std::wstring(kChoiceKeyPath).substr(std::wstring(kSoftwareKey).size() + 1);
         const LSTATUS deleted = ::RegDeleteTreeW(software.Get(), name.c_str());
@@ -354,7 +338,7 @@ std::vector<std::wstring> PendingRenameSources(const std::wstring& multiString) 
 }
 
 std::vector<std::wstring> ReadPendingRenames() {
-    Key key;
+    RegistryKey key;
     DWORD size = 0;
     if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKeyPath, 0, KEY_READ | KEY_WOW64_64KEY, key.Out()) != ERROR_SUCCESS ||
         ::RegQueryValueExW(key.Get(), kPendingRenames, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {

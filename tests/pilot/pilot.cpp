@@ -25,6 +25,7 @@
 #include "tests/common/product_facts.h"
 #include "tests/common/setting_cases.h"
 #include "tests/common/text.h"
+#include "tests/common/unique_handle.h"
 #include "tests/pilot/access.h"
 #include "tests/pilot/checks.h"
 #include "tests/pilot/events.h"
@@ -143,19 +144,20 @@ struct Paths {
 // why (nullptr: Wine shows it, and it must pass there).
 struct CheckRow {
     std::string name;
-    const char* notShownUnderWine = nullptr;
+    const char* whyWineCannotShow = nullptr;
 };
 
-class Pilot;
+struct Walk;
 
 // A situation of the walk: what it does, the driver's setting it starts
-// from (a record text of tests/common/setting_cases.h), its walk, and its
-// checks in the order it makes them, after the known machine's.
+// from (a record text of tests/common/setting_cases.h), the function that
+// walks it (false at its first failed check), and its checks in the order
+// it makes them, after the known machine's.
 struct Situation {
     const char* name;
     const char* what;
-    const std::wstring* start;
-    bool (Pilot::*walk)();
+    const std::wstring* startingSetting;
+    bool (*walk)(Walk&);
     std::vector<CheckRow> rows;
 };
 const std::vector<Situation>& Situations();
@@ -182,15 +184,13 @@ std::wstring ExeFolder() {
 }
 
 bool Elevated() {
-    HANDLE token = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    KernelObject token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.Out())) {
         return false;
     }
     TOKEN_ELEVATION elevation = {};
     DWORD size = 0;
-    const BOOL read = ::GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
-    ::CloseHandle(token);
-    return read && elevation.TokenIsElevated != 0;
+    return ::GetTokenInformation(token.Get(), TokenElevation, &elevation, sizeof elevation, &size) && elevation.TokenIsElevated != 0;
 }
 
 bool Is64BitWindows() {
@@ -253,13 +253,8 @@ BOOL WINAPI OnConsoleControl(DWORD) {
 
 // A value of a key of HKLM, in the 64-bit view.
 bool MachineValue(const wchar_t* path, const wchar_t* name, DWORD flags, void* data, DWORD size) {
-    HKEY key = nullptr;
-    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) {
-        return false;
-    }
-    const bool read = ::RegGetValueW(key, nullptr, name, flags, nullptr, data, &size) == ERROR_SUCCESS;
-    ::RegCloseKey(key);
-    return read;
+    const RegistryKey key = OpenMachineKey(path, KEY_READ | KEY_WOW64_64KEY);
+    return key.Valid() && ::RegGetValueW(key.Get(), nullptr, name, flags, nullptr, data, &size) == ERROR_SUCCESS;
 }
 
 std::string RegistryText(const wchar_t* name) {
@@ -303,24 +298,17 @@ class ReportFile {
 public:
     explicit ReportFile(const std::wstring& path)
         : m_file(::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~ReportFile() {
-        if (m_file != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(m_file);
-        }
-    }
-    ReportFile(const ReportFile&) = delete;
-    ReportFile& operator=(const ReportFile&) = delete;
-    bool Opened() const { return m_file != INVALID_HANDLE_VALUE; }
+    bool Opened() const { return m_file.Valid(); }
     // Written and flushed, so that a run cut off keeps every line before.
     bool Line(const std::string& line) {
         const std::string text = line + "\r\n";
         DWORD written = 0;
-        return Opened() && ::WriteFile(m_file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-               written == text.size() && ::FlushFileBuffers(m_file);
+        return Opened() && ::WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+               written == text.size() && ::FlushFileBuffers(m_file.Get());
     }
 
 private:
-    HANDLE m_file;
+    const FileHandle m_file;
 };
 
 // The report: printed as it goes, and each line on disk at once. Every
@@ -366,9 +354,9 @@ public:
         check.name = name;
         check.expected = "shown";
         check.seen = "not shown";
-        const bool listed = m_underWine && row != nullptr && row->notShownUnderWine != nullptr;
+        const bool listed = m_underWine && row != nullptr && row->whyWineCannotShow != nullptr;
         check.verdict = listed ? Verdict::NotShownUnderWine : Verdict::Failed;
-        check.reason = listed ? row->notShownUnderWine : "not among the checks Wine cannot show";
+        check.reason = listed ? row->whyWineCannotShow : "not among the checks Wine cannot show";
         return Add(check);
     }
 
@@ -453,22 +441,22 @@ private:
 DWORD RunCommand(std::wstring commandLine, DWORD timeoutMs, std::string& how) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    PROCESS_INFORMATION started = {};
+    if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
         const DWORD error = ::GetLastError();
         how = "not started: error " + std::to_string(error);
         return error;
     }
+    const KernelObject process(started.hProcess);
+    const KernelObject thread(started.hThread);
     DWORD code = WAIT_TIMEOUT;
-    if (::WaitForSingleObject(process.hProcess, timeoutMs) == WAIT_OBJECT_0) {
-        ::GetExitCodeProcess(process.hProcess, &code);
+    if (::WaitForSingleObject(process.Get(), timeoutMs) == WAIT_OBJECT_0) {
+        ::GetExitCodeProcess(process.Get(), &code);
     } else {
         how += ", ended at the pilot's time limit";
-        ::TerminateProcess(process.hProcess, code);
-        ::WaitForSingleObject(process.hProcess, kEndedWaitMs);
+        ::TerminateProcess(process.Get(), code);
+        ::WaitForSingleObject(process.Get(), kEndedWaitMs);
     }
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
     return code;
 }
 
@@ -539,15 +527,14 @@ bool RemoveHandMadeTask() {
 // A folder that holds only files, deleted with them: whether it is gone.
 bool DeleteFolderOfFiles(const std::wstring& folder) {
     WIN32_FIND_DATAW found = {};
-    const HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
     bool filesGone = true;
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
+    {
+        const FindHandle search(::FindFirstFileW((folder + L"\\*").c_str(), &found));
+        for (bool more = search.Valid(); more; more = ::FindNextFileW(search.Get(), &found)) {
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
                 filesGone = Gone(::DeleteFileW((folder + L"\\" + found.cFileName).c_str())) && filesGone;
             }
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
+        }
     }
     return filesGone && Gone(::RemoveDirectoryW(folder.c_str()));
 }
@@ -583,22 +570,22 @@ bool PutBack(const MachineState& state, const std::wstring& upgradeCode, Restore
     return RemoveHandMadeTask() && leftoversGone && restored;
 }
 
-// What the pilot found of where it runs.
-struct Where {
+// Whether the pilot runs under Wine, and which.
+struct Host {
     bool underWine = false;
     std::string wineVersion;
 };
 
 // Wine says so through its own export of ntdll.
-Where FindWhere() {
+Host FindHost() {
     using WineVersion = const char*(CDECL*)();
-    Where where;
+    Host host;
     const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
-    where.underWine = found != nullptr;
-    if (where.underWine) {
-        where.wineVersion = reinterpret_cast<WineVersion>(reinterpret_cast<void (*)()>(found))();
+    host.underWine = found != nullptr;
+    if (host.underWine) {
+        host.wineVersion = reinterpret_cast<WineVersion>(reinterpret_cast<void (*)()>(found))();
     }
-    return where;
+    return host;
 }
 
 // The record a row of the shared cases names, as ReadRecord gives it.
@@ -638,10 +625,10 @@ std::vector<std::wstring> MarkedFiles(const Paths& paths) {
     }
     for (const std::wstring& file : files) {
         // The stream opens only where it is there.
-        const HANDLE stream = ::CreateFileW((file + kMarkOfTheWeb).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (stream != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(stream);
+        const FileHandle stream(::CreateFileW((file + kMarkOfTheWeb).c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (stream.Valid()) {
             marked.push_back(file.substr(file.find_last_of(L'\\') + 1));
         }
     }
@@ -669,18 +656,11 @@ void MachineFacts(Report& report, const Paths& paths, const MachineState& before
                      : std::string("not set")));
     WIN32_FIND_DATAW found = {};
     int policies = 0;
-    const HANDLE search = ::FindFirstFileW((NativeSystemFolder() + kActiveCodeIntegrityPolicies).c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            ++policies;
-        } while (::FindNextFileW(search, &found));
-        ::FindClose(search);
+    const FindHandle search(::FindFirstFileW((NativeSystemFolder() + kActiveCodeIntegrityPolicies).c_str(), &found));
+    for (bool more = search.Valid(); more; more = ::FindNextFileW(search.Get(), &found)) {
+        ++policies;
     }
-    HKEY appLocker = nullptr;
-    const bool appLockerRules = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kAppLockerKey, 0, KEY_READ | KEY_WOW64_64KEY, &appLocker) == ERROR_SUCCESS;
-    if (appLockerRules) {
-        ::RegCloseKey(appLocker);
-    }
+    const bool appLockerRules = OpenMachineKey(kAppLockerKey, KEY_READ | KEY_WOW64_64KEY).Valid();
     report.Line("application control: " + std::to_string(policies) + " active code integrity policies, AppLocker rules " +
                 (appLockerRules ? "there" : "none"));
     const std::vector<std::wstring> marked = MarkedFiles(paths);
@@ -688,518 +668,736 @@ void MachineFacts(Report& report, const Paths& paths, const MachineState& before
                 (marked.empty() ? std::string("none") : Listed(marked) + " (unblock them as README.txt says, and run again)"));
 }
 
-class Pilot {
-public:
-    Pilot(const Paths& paths, Report& report, const Where& where, const std::wstring& upgradeCode, const MachineState& before)
-        : m_paths(paths), m_report(report), m_where(where), m_upgradeCode(upgradeCode), m_before(before), m_since(NowFileTime()),
-          m_product(PackageProperty(paths.Package(kProductPackage), L"ProductCode")),
-          m_next(PackageProperty(paths.Package(kNextPackage), L"ProductCode")) {}
+// What every situation's walk reads and writes: the report its checks go
+// to, where the pilot runs, the kit's paths, the machine as it was before
+// the run (what the state file holds), and the installer runs made so far.
+struct Walk {
+    Walk(const Paths& paths, Report& report, const Host& host, const std::wstring& upgradeCode, const MachineState& before)
+        : paths(paths), report(report), host(host), upgradeCode(upgradeCode), before(before), eventsSince(NowFileTime()),
+          thisRelease(PackageProperty(paths.Package(kProductPackage), L"ProductCode")),
+          nextRelease(PackageProperty(paths.Package(kNextPackage), L"ProductCode")) {}
 
-    // Each situation in turn, or only those named: each from a known
-    // machine, to its end or its first failed check. Only a machine that
-    // cannot be put in the known state ends the walk.
-    void Walk(const std::vector<std::string>& only) {
-        std::string ended;
-        for (const Situation& situation : Situations()) {
-            if (!only.empty() && std::find(only.begin(), only.end(), situation.name) == only.end()) {
-                m_report.NotReached(situation, "not asked for (--only)");
-                continue;
-            }
-            if (ended.empty() && CancelRequested()) {
-                ended = "cancelled (Ctrl+C)";
-            }
-            if (!ended.empty()) {
-                m_report.NotReached(situation, "the walk ended: " + ended);
-                continue;
-            }
-            m_report.Line(std::string("[") + situation.name + "] " + situation.what);
-            const Setting start = SettingOf(*situation.start);
-            if (!start.deviceKey && m_before.driverKeysExisting == kDriverKeyCount) {
-                m_report.NotReached(situation, "this machine has the driver's key, which the pilot never deletes");
-                continue;
-            }
-            if (!FromKnownMachine(KnownMachineCheck(situation), start)) {
-                ended = "the machine could not be put in the known state for \"" + std::string(situation.name) + "\"";
-                m_report.Line("the walk ends: " + ended);
-                m_report.NotReached(situation, "its known machine could not be made");
-                continue;
-            }
-            const bool walked = (this->*situation.walk)();
-            const std::string failed = m_report.TakeFirstFailed();
-            m_report.NotReached(situation, walked ? "the walk did not make it: the pilot's fault"
-                                                  : failed.empty() ? std::string("the situation stopped") : "after the failed check \"" + failed + "\"");
-        }
-    }
+    bool Add(const CheckResult& check) { return report.Add(check); }
+    bool NotShownUnderWine(const std::string& name) { return report.NotShownUnderWine(name); }
 
-    // The situations' walks, named by the table.
-    bool OverAValue();
-    bool FaultPoints();
-    bool Upgrade();
-    bool WriteRefused();
-    bool OverNoValue();
-    bool OverNoDriverKey();
-    bool ChangedByHand();
-    bool RemovalWhoseReadingFails();
-    bool RemovalWhoseReadingCannotRun();
-    bool HandMadeTask();
-    bool RollbackPolicyRefused();
-
-private:
-    bool Add(const CheckResult& check) { return m_report.Add(check); }
-    bool NotShown(const std::string& name) { return m_report.NotShownUnderWine(name); }
-
-    // Under Wine, a part that Wine cannot show at all: each row whose name
-    // begins with one of PARTS, reported so, none run.
-    bool NotShown(std::initializer_list<const char*> parts) {
-        for (const Situation& situation : Situations()) {
-            for (const CheckRow& row : situation.rows) {
-                const bool inPart = std::any_of(parts.begin(), parts.end(), [&](const char* part) { return row.name.rfind(part, 0) == 0; });
-                if (inPart && !NotShown(row.name)) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    }
-
-    // Nothing of the package's, no hand-made task, the access rights and
-    // the policy as before the run, and the value as the situation needs.
-    bool FromKnownMachine(const std::string& name, const Setting& start) {
-        const bool restored = PutBack(m_before, m_upgradeCode, RestoreScope::BetweenSituations);
-        const bool written = start.deviceKey ? WriteSetting(start) : DeleteDriverKeysMade(m_before.driverKeysExisting);
-        const Leftovers left = Left();
-        const bool accessAsBefore = m_before.deviceKeyAccess.empty() || KeyAccess(kDeviceKeyPath) == m_before.deviceKeyAccess;
-        const RollbackPolicy policy = ReadRollbackPolicy();
-        const bool policyAsBefore = policy.set == m_before.rollbackPolicy.set && policy.value == m_before.rollbackPolicy.value;
-        CheckResult check = NothingLeft(name, left, start, ReadSetting());
-        check.expected += ", no hand-made task, the key's access rights and the rollback policy as before the run";
-        check.seen += std::string(restored ? "" : ", the restore NOT done") + (HandMadeTaskThere() ? ", the hand-made task" : "") +
-                      (accessAsBefore ? "" : ", the key's access rights changed") + (policyAsBefore ? "" : ", the rollback policy changed") +
-                      (written ? "" : ", the value NOT written");
-        check.verdict = check.verdict == Verdict::Passed && restored && written && accessAsBefore && policyAsBefore ? Verdict::Passed
-                                                                                                                      : Verdict::Failed;
-        return Add(check);
-    }
-
-    InstallerRun Run(const wchar_t* package, const std::wstring& properties, const std::wstring& what) {
-        m_installedAt = Now();
-        // Numbered in the order they ran.
-        const std::wstring log = m_paths.report + L"\\" + std::to_wstring(++m_runs) + L"-" + what + L".log";
-        const InstallerRun run = RunPackage(m_paths.Package(package), properties, log, what);
-        m_registeredTick = ::GetTickCount64();
-        m_report.Log(run);
-        return run;
-    }
-
-    bool Install(const std::string& name, const wchar_t* package, const std::wstring& properties = L"") {
-        return Add(Succeeded(name, Run(package, properties, L"install")));
-    }
-
-    bool Remove(const std::string& name, const wchar_t* package, const std::wstring& properties = L"") {
-        return Add(Succeeded(name, Run(package, std::wstring(kRemoval) + L" " + properties, L"removal")));
-    }
-
-    // A run made to fail: the installer's fatal error.
-    bool Fails(const std::string& name, const wchar_t* package, const std::wstring& properties, const std::wstring& what) {
-        const InstallerRun run = Run(package, properties, what);
-        return Add(m_where.underWine ? FailedUnderWine(name, run) : Refused(name, run));
-    }
-
-    bool Start(const Setting& setting) { return WriteSetting(setting) && Describe(ReadSetting()) == Describe(setting); }
-
-    // The task's run after a registration: the scheduler's, read back, or
-    // under Wine the command of the definition file, started as the service
-    // would. It must leave the value EXPECTED (Tolvane's 0 unless told).
-    bool RegistrationRun(const std::string& name, const wchar_t* taskName = kTaskName, const std::wstring& definitionFile = L"",
-                         const Setting& expected = DwordSetting(0)) {
-        if (m_where.underWine) {
-            const std::wstring file = definitionFile.empty() ? InstalledFolder() + L"\\" + kDefinitionFile : definitionFile;
-            const TaskReading definition = ReadDefinitionFile(file);
-            if (definition.command.empty()) {
-                return Add(RunLeft(name, ERROR_FILE_NOT_FOUND, "no command in the definition: " + Narrow(definition.error), expected,
-                                   ReadSetting()));
-            }
-            std::string how;
-            const DWORD code = StartAsTheService(definition.command, how);
-            return Add(RunLeft(name, code, how, expected, ReadSetting()));
-        }
-        const TaskReading task =
-            WaitForRun(kRegistrationRunWaitMs, "the registration run (about 30 seconds after the registration", taskName);
-        const bool ran = task.found && task.lastRunTime >= m_installedAt && !task.running;
-        return Add(RunLeft(name, ran ? static_cast<DWORD>(task.lastResult) : WAIT_TIMEOUT,
-                           (ran ? "the scheduler's last run result" : "no run seen") + std::string(", the command ") +
-                               Narrow(task.command) + ", as the service expands it: " + Narrow(ExpandedAsTheService(task.command)),
-                           expected, ReadSetting()));
-    }
-
-    // Waits until the task has run since the last install and ended, at
-    // most LIMIT_MS, saying what for.
-    TaskReading WaitForRun(DWORD limitMs, const char* what, const wchar_t* taskName = kTaskName) {
-        std::printf("  waiting for %s; at most %lu s)\n", what, static_cast<unsigned long>(limitMs / 1000));
-        std::fflush(stdout);
-        TaskReading task;
-        for (DWORD waited = 0; waited < limitMs && !CancelRequested(); waited += kPollMs) {
-            task = ReadRegisteredTask(taskName);
-            if (task.found && task.lastRunTime >= m_installedAt && !task.running) {
-                break;
-            }
-            ::Sleep(kPollMs);
-        }
-        return task;
-    }
-
-    // The package's task unless told another, and the exe it must run.
-    bool Definition(const std::string& name, const wchar_t* kind, const wchar_t* taskName = kTaskName,
-                    const std::wstring& exe = InstalledExe()) {
-        if (m_where.underWine) {
-            return NotShown(name);
-        }
-        return Add(DefinitionIs(name, ReadRegisteredTask(taskName), *FindTaskKind(kind), exe, taskName));
-    }
-
-    bool Registered(const std::string& name, const wchar_t* kind, const std::wstring& record) {
-        return Add(RegisteredAs(name, ReadRegisteredTask(kTaskName), *FindTaskKind(kind), ReadChoice(), record, ReadRecord()));
-    }
-
-    Leftovers Left() {
-        Leftovers left;
-        left.products = RelatedProducts(m_upgradeCode).size();
-        left.task = ReadRegisteredTask(kTaskName).found;
-        left.key = ChoiceKeyExists();
-        left.folder = ::GetFileAttributesW(InstalledFolder().c_str()) != INVALID_FILE_ATTRIBUTES;
-        return left;
-    }
-
-    bool Events(const std::string& name, const std::vector<unsigned>& expected, const std::vector<unsigned>& refused) {
-        const EventReading events = ReadTaskEvents(kTaskName, m_since);
-        if (m_where.underWine && !events.read) {
-            return NotShown(name);
-        }
-        return Add(EventsAre(name, events, expected, refused));
-    }
-
-    bool FolderAccess() {
-        static const char kName[] = "the install folder's access rights";
-        if (m_where.underWine) {
-            return NotShown(kName);
-        }
-        return Add(FolderGuarded(kName, ReadFolderAccess(InstalledFolder())));
-    }
-
-    bool NoModify() {
-        DWORD value = 0;
-        const bool read = ReadProductDword(m_product, kNoModify, value);
-        return Add(EntrySays("the installed programs offer no Modify", kNoModify, read, value, 1));
-    }
-
-    bool TaskSwitched() {
-        static const std::string situation = "the task switched";
-        const std::wstring record = RecordOf(kKeepsOne.endRecord);
-        const std::wstring administrators = std::wstring(L"TASK=") + kAdministratorsTask;
-        return Install(situation + ": TASK=administrators installed", kProductPackage, administrators) &&
-               Definition(situation + ": the administrators task's definition read back", kAdministratorsTask) &&
-               Registered(situation + ": the administrators task registered, the record kept", kAdministratorsTask, record) &&
-               Add(Succeeded(situation + ": repaired", Run(kProductPackage, kRepair, L"repair"))) &&
-               Registered(situation + ": still the administrators task after the repair", kAdministratorsTask, record) &&
-               Install(situation + ": TASK=machine installed", kProductPackage, std::wstring(L"TASK=") + kMachineTask) &&
-               Definition(situation + ": the machine task's definition read back again", kMachineTask) &&
-               Registered(situation + ": the machine task registered again, the record kept", kMachineTask, record) &&
-               RegistrationRun(situation + ": the machine task's registration run") && BadTask();
-    }
-
-    bool BadTask() {
-        static const std::string situation = "a bad TASK";
-        const InstallerRun run = Run(kProductPackage, L"TASK=bogus", L"bad-task");
-        const std::string reason = situation + ": the reason said";
-        return Add(Refused(situation + ": refused", run)) &&
-               (m_where.underWine ? NotShown(reason) : Add(Said(reason, run, kTaskRefusedMessage))) &&
-               Registered(situation + ": still the machine task", kMachineTask, RecordOf(kKeepsOne.endRecord));
-    }
-
-    // After a failed maintenance run, Wine's installer no longer lists the
-    // product.
-    bool ProductStillInstalled(const std::string& name) {
-        if (m_where.underWine) {
-            return NotShown(name);
-        }
-        return Add(ProductInstalled(name, RelatedProducts(m_upgradeCode), m_product));
-    }
-
-    // Wine's rollback of a removal cannot put back the removed files, nor
-    // the product's entry.
-    bool RemovalEndFails(const std::wstring& record) {
-        static const std::string situation = "a removal failing after the files' removal";
-        if (m_where.underWine) {
-            return NotShown({"a removal failing after the files' removal: "});
-        }
-        return Fails(situation + ": refused", kFaultPackage, std::wstring(kRemoval) + L" " + kFaultProperty + kFaultAtRemovalEnd,
-                     L"fails-removal-end") &&
-               Registered(situation + ": the task, the choice and the record back", kAdministratorsTask, record) &&
-               Add(ProductInstalled(situation + ": the product back", RelatedProducts(m_upgradeCode), m_product)) &&
-               Add(VersionIs(situation + ": the exe back", InstalledExe(),
-                             PackageProperty(m_paths.Package(kProductPackage), L"ProductVersion")));
-    }
-
-    // Checked at once, before the registration run could write the value.
-    bool NothingPutBack(const std::string& situation) {
-        if (m_where.underWine) {
-            return NotShown({"the upgrade: Tolvane's 0 kept", "the upgrade: nothing put back"});
-        }
-        return Add(SettingIs(situation + ": Tolvane's 0 kept, at once", SettingOf(kKeepsOne.ends), ReadSetting())) &&
-               Add(LogSays(situation + ": nothing put back", m_report.LastRun(), kPutBackLine, false));
-    }
-
-    bool FailedUpgrade(const std::wstring& record) {
-        static const std::string situation = "a failed upgrade";
-        if (m_where.underWine) {
-            return NotShown({"a failed upgrade: "});
-        }
-        return Fails(situation + ": refused", kNextFaultPackage, std::wstring(kFaultProperty) + kFaultAtInstallEnd, L"fails-upgrade") &&
-               Registered(situation + ": the machine task, the choice and the record back", kMachineTask, record) &&
-               Add(ProductInstalled(situation + ": this release still installed", RelatedProducts(m_upgradeCode), m_product)) &&
-               Add(SettingIs(situation + ": Tolvane's 0 kept", SettingOf(kKeepsOne.ends), ReadSetting()));
-    }
-
-    bool DowngradeRefused() {
-        static const std::string situation = "the downgrade refused";
-        m_report.Line("  [" + situation + "] this release over the next");
-        const InstallerRun run = Run(kProductPackage, L"", L"downgrade");
-        const std::string reason = situation + ": the reason said";
-        return Add(Refused(situation + ": refused", run)) &&
-               (m_where.underWine ? NotShown(reason) : Add(Said(reason, run, kDowngradeMessage))) &&
-               Add(ProductInstalled(situation + ": the next release still installed", RelatedProducts(m_upgradeCode), m_next)) &&
-               Remove(situation + ": the next release removed", kNextPackage) &&
-               Add(SettingIs(situation + ": the value back at the removal", SettingOf(kRestoresOne.ends), ReadSetting()));
-    }
-
-    CheckResult Denied(const std::string& name, const wchar_t* sid) {
-        const bool denied = DenySetValue(kDeviceKeyPath, sid);
-        return Judge(name, "a Deny entry for " + Narrow(sid), denied ? "added" : "not added", denied);
-    }
-
-    // The documentation settles no single outcome of a run stuck on its
-    // box: the check names the one seen, after the longest documented wait.
-    bool StuckRun() {
-        StuckRunReading reading;
-        reading.task = WaitForRun(kStuckRunWaitMs, "the run, stuck on its box, to end after its five-minute limit (about 6 minutes");
-        reading.secondsAfterRegistration = static_cast<unsigned>((::GetTickCount64() - m_registeredTick) / 1000);
-        reading.timeLimitSeconds = kTimeLimitMs / 1000;
-        reading.events = ReadTaskEvents(kTaskName, m_since);
-        return Add(StuckRunEnded("the write refused: its run, stuck on its box, ended", reading));
-    }
-
-    bool RunningCopy() {
-        static const std::string situation = "a running copy";
-        if (!Install(situation + ": installed", kProductPackage) ||
-            !Add(Denied(situation + ": Set Value denied to Administrators too", kAdministratorsSid))) {
-            return false;
-        }
-        ChildProcess copy(InstalledExe());
-        ::Sleep(kBoxShownMs);
-        const bool walked = Add(StillRunning(situation + ": started, its box open", copy.Handle())) &&
-                            Add(EndedWith(situation + ": removed, a restart needed", Run(kProductPackage, kRemovalKeepingCopies, L"removal"),
-                                          ERROR_SUCCESS_REBOOT_REQUIRED)) &&
-                            Add(StillRunning(situation + ": still running after the removal", copy.Handle())) &&
-                            Add(LeftForRestart(situation + ": its exe left for deletion at the restart", ReadPendingRenames(), InstalledExe()));
-        // The exe waits for a restart to go: it goes now, once its process
-        // has ended.
-        const bool ended = copy.Terminate(ERROR_CANCELLED) && ::WaitForSingleObject(copy.Handle(), kEndedWaitMs) == WAIT_OBJECT_0;
-        const bool exeGone = ended && Gone(::DeleteFileW(InstalledExe().c_str()));
-        const bool folderGone = exeGone && Gone(::RemoveDirectoryW(InstalledFolder().c_str()));
-        return walked && Add(Judge(situation + ": ended, its exe and folder deleted", "ended, deleted",
-                                   std::string(ended ? "ended" : "NOT ended") + ", the exe " + (exeGone ? "deleted" : "NOT deleted") +
-                                       ", the folder " + (folderGone ? "deleted" : "NOT deleted"),
-                                   ended && exeGone && folderGone));
-    }
-
-    // schtasks ended 0, and the scheduler holds the task.
-    bool RegisteredBySchtasks(const std::string& name, const std::wstring& arguments) {
-        std::string how;
-        const DWORD code = Schtasks(arguments, how);
-        const TaskReading task = ReadRegisteredTask(kHandMadeTaskName);
-        return Add(Judge(name, "exit code 0, the task registered",
-                         "exit code " + std::to_string(code) + how + (task.found ? ", the task registered" : ", no task: " + Narrow(task.error)),
-                         code == 0 && task.found));
-    }
-
-    const Paths& m_paths;
-    Report& m_report;
-    const Where& m_where;
-    const std::wstring m_upgradeCode;
-    const MachineState& m_before;
-    const ULONGLONG m_since;
-    const std::wstring m_product;
-    const std::wstring m_next;
-    double m_installedAt = 0;
-    ULONGLONG m_registeredTick = 0;
-    int m_runs = 0;
+    const Paths& paths;
+    Report& report;
+    const Host& host;
+    const std::wstring upgradeCode;
+    const MachineState& before;
+    // The scheduler's events are read from the walk's start on.
+    const ULONGLONG eventsSince;
+    // The product codes of this release and of the next.
+    const std::wstring thisRelease;
+    const std::wstring nextRelease;
+    // A task's run counts from this time on (a VARIANT date): the last
+    // installer run's start, or the hand-made task's registration.
+    double taskRunsFrom = 0;
+    // When the last installer run ended, for the stuck run's seconds.
+    ULONGLONG lastRunEndedTick = 0;
+    // The installer runs made, for their logs' numbers.
+    int installerRuns = 0;
 };
+
+// Under Wine, a part that Wine cannot show at all: each row whose name
+// begins with one of PREFIXES, reported so, none run.
+bool PartNotShownUnderWine(Walk& walk, std::initializer_list<const char*> prefixes) {
+    for (const Situation& situation : Situations()) {
+        for (const CheckRow& row : situation.rows) {
+            const bool inPart =
+                std::any_of(prefixes.begin(), prefixes.end(), [&](const char* prefix) { return row.name.rfind(prefix, 0) == 0; });
+            if (inPart && !walk.NotShownUnderWine(row.name)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// What the package may have left: its products, its task, its choice key
+// and its install folder.
+Leftovers ReadLeftovers(const Walk& walk) {
+    Leftovers left;
+    left.products = RelatedProducts(walk.upgradeCode).size();
+    left.task = ReadRegisteredTask(kTaskName).found;
+    left.key = ChoiceKeyExists();
+    left.folder = ::GetFileAttributesW(InstalledFolder().c_str()) != INVALID_FILE_ATTRIBUTES;
+    return left;
+}
+
+// Nothing of the package's, no hand-made task, the access rights and the
+// policy as before the run, and the value as the situation starts from.
+bool FromKnownMachine(Walk& walk, const std::string& name, const Setting& start) {
+    const MachineState& before = walk.before;
+    const bool restored = PutBack(before, walk.upgradeCode, RestoreScope::BetweenSituations);
+    const bool written = start.deviceKey ? WriteSetting(start) : DeleteDriverKeysMade(before.driverKeysExisting);
+    const Leftovers left = ReadLeftovers(walk);
+    const bool accessAsBefore = before.deviceKeyAccess.empty() || KeyAccess(kDeviceKeyPath) == before.deviceKeyAccess;
+    const RollbackPolicy policy = ReadRollbackPolicy();
+    const bool policyAsBefore = policy.set == before.rollbackPolicy.set && policy.value == before.rollbackPolicy.value;
+    CheckResult check = NothingLeft(name, left, start, ReadSetting());
+    check.expected += ", no hand-made task, the key's access rights and the rollback policy as before the run";
+    check.seen += std::string(restored ? "" : ", the restore NOT done") + (HandMadeTaskThere() ? ", the hand-made task" : "") +
+                  (accessAsBefore ? "" : ", the key's access rights changed") + (policyAsBefore ? "" : ", the rollback policy changed") +
+                  (written ? "" : ", the value NOT written");
+    const bool asKnown = check.verdict == Verdict::Passed && restored && written && accessAsBefore && policyAsBefore;
+    check.verdict = asKnown ? Verdict::Passed : Verdict::Failed;
+    return walk.Add(check);
+}
+
+// Each situation in turn, or only those named: each from a known machine,
+// to its end or its first failed check. Only a machine that cannot be put
+// in the known state ends the walk.
+void WalkSituations(Walk& walk, const std::vector<std::string>& only) {
+    Report& report = walk.report;
+    std::string walkEnded;
+    for (const Situation& situation : Situations()) {
+        if (!only.empty() && std::find(only.begin(), only.end(), situation.name) == only.end()) {
+            report.NotReached(situation, "not asked for (--only)");
+            continue;
+        }
+        if (walkEnded.empty() && CancelRequested()) {
+            walkEnded = "cancelled (Ctrl+C)";
+        }
+        if (!walkEnded.empty()) {
+            report.NotReached(situation, "the walk ended: " + walkEnded);
+            continue;
+        }
+        report.Line(std::string("[") + situation.name + "] " + situation.what);
+        const Setting start = SettingOf(*situation.startingSetting);
+        if (!start.deviceKey && walk.before.driverKeysExisting == kDriverKeyCount) {
+            report.NotReached(situation, "this machine has the driver's key, which the pilot never deletes");
+            continue;
+        }
+        if (!FromKnownMachine(walk, KnownMachineCheck(situation), start)) {
+            walkEnded = "the machine could not be put in the known state for \"" + std::string(situation.name) + "\"";
+            report.Line("the walk ends: " + walkEnded);
+            report.NotReached(situation, "its known machine could not be made");
+            continue;
+        }
+        const bool walked = situation.walk(walk);
+        const std::string failed = report.TakeFirstFailed();
+        report.NotReached(situation, walked           ? "the walk did not make it: the pilot's fault"
+                                     : failed.empty() ? std::string("the situation stopped")
+                                                      : "after the failed check \"" + failed + "\"");
+    }
+}
+
+// The steps the situations are made of. Each makes one check, or one
+// part's checks, and returns false where one failed.
+
+// An installer run, its verbose log numbered in the order of the runs.
+InstallerRun RunInstaller(Walk& walk, const wchar_t* package, const std::wstring& properties, const std::wstring& what) {
+    walk.taskRunsFrom = Now();
+    const std::wstring log = walk.paths.report + L"\\" + std::to_wstring(++walk.installerRuns) + L"-" + what + L".log";
+    const InstallerRun run = RunPackage(walk.paths.Package(package), properties, log, what);
+    walk.lastRunEndedTick = ::GetTickCount64();
+    walk.report.Log(run);
+    return run;
+}
+
+bool Install(Walk& walk, const std::string& name, const wchar_t* package, const std::wstring& properties = L"") {
+    return walk.Add(Succeeded(name, RunInstaller(walk, package, properties, L"install")));
+}
+
+bool Remove(Walk& walk, const std::string& name, const wchar_t* package, const std::wstring& properties = L"") {
+    return walk.Add(Succeeded(name, RunInstaller(walk, package, std::wstring(kRemoval) + L" " + properties, L"removal")));
+}
+
+// A run made to fail: the installer's fatal error.
+bool RunMadeToFail(Walk& walk, const std::string& name, const wchar_t* package, const std::wstring& properties,
+                   const std::wstring& what) {
+    const InstallerRun run = RunInstaller(walk, package, properties, what);
+    return walk.Add(walk.host.underWine ? FailedUnderWine(name, run) : Refused(name, run));
+}
+
+// A refused run's reason, in the installer's own message; under Wine not
+// shown (its installer passes no message).
+bool ReasonSaid(Walk& walk, const std::string& name, const InstallerRun& run, const std::wstring& message) {
+    return walk.host.underWine ? walk.NotShownUnderWine(name) : walk.Add(Said(name, run, message));
+}
+
+// The value changed by hand, as a person might: written, and read back.
+bool ChangeByHand(const Setting& setting) {
+    return WriteSetting(setting) && Describe(ReadSetting()) == Describe(setting);
+}
+
+// Waits until the task has run since the last install and ended, at most
+// LIMIT_MS, saying what for.
+TaskReading WaitForRun(const Walk& walk, DWORD limitMs, const char* what, const wchar_t* taskName = kTaskName) {
+    std::printf("  waiting for %s; at most %lu s)\n", what, static_cast<unsigned long>(limitMs / 1000));
+    std::fflush(stdout);
+    TaskReading task;
+    for (DWORD waited = 0; waited < limitMs && !CancelRequested(); waited += kPollMs) {
+        task = ReadRegisteredTask(taskName);
+        if (task.found && task.lastRunTime >= walk.taskRunsFrom && !task.running) {
+            break;
+        }
+        ::Sleep(kPollMs);
+    }
+    return task;
+}
+
+// The task's run after a registration: the scheduler's, read back, or
+// under Wine the command of the definition file, started as the service
+// would. It must leave the value EXPECTED (Tolvane's 0 unless told).
+bool RegistrationRun(Walk& walk, const std::string& name, const wchar_t* taskName = kTaskName, const std::wstring& definitionFile = L"",
+                     const Setting& expected = DwordSetting(0)) {
+    if (walk.host.underWine) {
+        const std::wstring file = definitionFile.empty() ? InstalledFolder() + L"\\" + kDefinitionFile : definitionFile;
+        const TaskReading definition = ReadDefinitionFile(file);
+        if (definition.command.empty()) {
+            return walk.Add(
+                RunLeft(name, ERROR_FILE_NOT_FOUND, "no command in the definition: " + Narrow(definition.error), expected, ReadSetting()));
+        }
+        std::string how;
+        const DWORD code = StartAsTheService(definition.command, how);
+        return walk.Add(RunLeft(name, code, how, expected, ReadSetting()));
+    }
+    const TaskReading task =
+        WaitForRun(walk, kRegistrationRunWaitMs, "the registration run (about 30 seconds after the registration", taskName);
+    const bool ran = task.found && task.lastRunTime >= walk.taskRunsFrom && !task.running;
+    const std::string how = (ran ? "the scheduler's last run result" : "no run seen") + std::string(", the command ") +
+                            Narrow(task.command) + ", as the service expands it: " + Narrow(ExpandedAsTheService(task.command));
+    return walk.Add(RunLeft(name, ran ? static_cast<DWORD>(task.lastResult) : WAIT_TIMEOUT, how, expected, ReadSetting()));
+}
+
+// The registered definition of the package's task unless told another,
+// and the exe it must run; Wine keeps none.
+bool DefinitionReadBack(Walk& walk, const std::string& name, const wchar_t* kind, const wchar_t* taskName = kTaskName,
+                        const std::wstring& exe = InstalledExe()) {
+    if (walk.host.underWine) {
+        return walk.NotShownUnderWine(name);
+    }
+    return walk.Add(DefinitionIs(name, ReadRegisteredTask(taskName), *FindTaskKind(kind), exe, taskName));
+}
+
+// The package's task of KIND registered, its choice, and its record.
+bool TaskRegistered(Walk& walk, const std::string& name, const wchar_t* kind, const std::wstring& record) {
+    return walk.Add(RegisteredAs(name, ReadRegisteredTask(kTaskName), *FindTaskKind(kind), ReadChoice(), record, ReadRecord()));
+}
+
+bool ValueIs(Walk& walk, const std::string& name, const std::wstring& setting) {
+    return walk.Add(SettingIs(name, SettingOf(setting), ReadSetting()));
+}
+
+bool RecordReads(Walk& walk, const std::string& name, const std::wstring& record) {
+    return walk.Add(RecordIs(name, RecordOf(record), ReadRecord()));
+}
+
+bool NothingLeftBut(Walk& walk, const std::string& name, const std::wstring& setting) {
+    return walk.Add(NothingLeft(name, ReadLeftovers(walk), SettingOf(setting), ReadSetting()));
+}
+
+// The setting and the record as CASE says they end, each its own check:
+// SITUATION's VALUE_CHECK and RECORD_CHECK.
+bool LeftAsTheCaseSays(Walk& walk, const std::string& situation, const char* valueCheck, const char* recordCheck,
+                       const SettingCase& settingCase) {
+    return ValueIs(walk, situation + ": " + valueCheck, settingCase.ends) &&
+           RecordReads(walk, situation + ": " + recordCheck, settingCase.endRecord);
+}
+
+// The course most situations begin with: SITUATION's "installed" from
+// PACKAGE, and "the registration run".
+bool InstalledAndRun(Walk& walk, const std::string& situation, const wchar_t* package) {
+    return Install(walk, situation + ": installed", package) && RegistrationRun(walk, situation + ": the registration run");
+}
+
+bool InstalledProductIs(Walk& walk, const std::string& name, const std::wstring& product) {
+    return walk.Add(ProductInstalled(name, RelatedProducts(walk.upgradeCode), product));
+}
+
+// The installed exe is the version of the kit's PACKAGE.
+bool ExeOf(Walk& walk, const std::string& name, const wchar_t* package) {
+    return walk.Add(VersionIs(name, InstalledExe(), PackageProperty(walk.paths.Package(package), L"ProductVersion")));
+}
+
+bool SchedulerEvents(Walk& walk, const std::string& name, const std::vector<unsigned>& expected, const std::vector<unsigned>& refused) {
+    const EventReading events = ReadTaskEvents(kTaskName, walk.eventsSince);
+    if (walk.host.underWine && !events.read) {
+        return walk.NotShownUnderWine(name);
+    }
+    return walk.Add(EventsAre(name, events, expected, refused));
+}
+
+bool InstallFolderGuarded(Walk& walk) {
+    static const char kName[] = "the install folder's access rights";
+    if (walk.host.underWine) {
+        return walk.NotShownUnderWine(kName);
+    }
+    return walk.Add(FolderGuarded(kName, ReadFolderAccess(InstalledFolder())));
+}
+
+bool NoModifyOffered(Walk& walk) {
+    DWORD value = 0;
+    const bool read = ReadProductDword(walk.thisRelease, kNoModify, value);
+    return walk.Add(EntrySays("the installed programs offer no Modify", kNoModify, read, value, 1));
+}
+
+// A Deny entry for SID on the driver's key, added.
+bool SetValueDenied(Walk& walk, const std::string& name, const wchar_t* sid) {
+    const bool denied = DenySetValue(kDeviceKeyPath, sid);
+    return walk.Add(Judge(name, "a Deny entry for " + Narrow(sid), denied ? "added" : "not added", denied));
+}
+
+// The parts of the situations, each a run of steps that stops at its first
+// failed check.
+
+bool BadTaskRefused(Walk& walk) {
+    static const std::string part = "a bad TASK";
+    const InstallerRun run = RunInstaller(walk, kProductPackage, L"TASK=bogus", L"bad-task");
+    if (!walk.Add(Refused(part + ": refused", run))) {
+        return false;
+    }
+    if (!ReasonSaid(walk, part + ": the reason said", run, kTaskRefusedMessage)) {
+        return false;
+    }
+    return TaskRegistered(walk, part + ": still the machine task", kMachineTask, RecordOf(kKeepsOne.endRecord));
+}
+
+bool TaskSwitched(Walk& walk) {
+    static const std::string part = "the task switched";
+    const std::wstring record = RecordOf(kKeepsOne.endRecord);
+    if (!Install(walk, part + ": TASK=administrators installed", kProductPackage, std::wstring(L"TASK=") + kAdministratorsTask)) {
+        return false;
+    }
+    if (!DefinitionReadBack(walk, part + ": the administrators task's definition read back", kAdministratorsTask)) {
+        return false;
+    }
+    if (!TaskRegistered(walk, part + ": the administrators task registered, the record kept", kAdministratorsTask, record)) {
+        return false;
+    }
+    if (!walk.Add(Succeeded(part + ": repaired", RunInstaller(walk, kProductPackage, kRepair, L"repair")))) {
+        return false;
+    }
+    if (!TaskRegistered(walk, part + ": still the administrators task after the repair", kAdministratorsTask, record)) {
+        return false;
+    }
+    if (!Install(walk, part + ": TASK=machine installed", kProductPackage, std::wstring(L"TASK=") + kMachineTask)) {
+        return false;
+    }
+    if (!DefinitionReadBack(walk, part + ": the machine task's definition read back again", kMachineTask)) {
+        return false;
+    }
+    if (!TaskRegistered(walk, part + ": the machine task registered again, the record kept", kMachineTask, record)) {
+        return false;
+    }
+    if (!RegistrationRun(walk, part + ": the machine task's registration run")) {
+        return false;
+    }
+    return BadTaskRefused(walk);
+}
+
+// After a failed maintenance run, Wine's installer no longer lists the
+// product.
+bool ProductStillInstalled(Walk& walk, const std::string& name) {
+    if (walk.host.underWine) {
+        return walk.NotShownUnderWine(name);
+    }
+    return InstalledProductIs(walk, name, walk.thisRelease);
+}
+
+// Wine's rollback of a removal cannot put back the removed files, nor the
+// product's entry.
+bool RemovalEndRolledBack(Walk& walk, const std::wstring& record) {
+    static const std::string part = "a removal failing after the files' removal";
+    if (walk.host.underWine) {
+        return PartNotShownUnderWine(walk, {"a removal failing after the files' removal: "});
+    }
+    if (!RunMadeToFail(walk, part + ": refused", kFaultPackage, std::wstring(kRemoval) + L" " + kFaultProperty + kFaultAtRemovalEnd,
+                       L"fails-removal-end")) {
+        return false;
+    }
+    if (!TaskRegistered(walk, part + ": the task, the choice and the record back", kAdministratorsTask, record)) {
+        return false;
+    }
+    if (!InstalledProductIs(walk, part + ": the product back", walk.thisRelease)) {
+        return false;
+    }
+    return ExeOf(walk, part + ": the exe back", kProductPackage);
+}
+
+// Checked at once, before the registration run could write the value.
+bool NothingPutBackByUpgrade(Walk& walk, const std::string& situation) {
+    if (walk.host.underWine) {
+        return PartNotShownUnderWine(walk, {"the upgrade: Tolvane's 0 kept", "the upgrade: nothing put back"});
+    }
+    if (!ValueIs(walk, situation + ": Tolvane's 0 kept, at once", kKeepsOne.ends)) {
+        return false;
+    }
+    return walk.Add(LogSays(situation + ": nothing put back", walk.report.LastRun(), kPutBackLine, false));
+}
+
+bool FailedUpgradeRolledBack(Walk& walk, const std::wstring& record) {
+    static const std::string part = "a failed upgrade";
+    if (walk.host.underWine) {
+        return PartNotShownUnderWine(walk, {"a failed upgrade: "});
+    }
+    if (!RunMadeToFail(walk, part + ": refused", kNextFaultPackage, std::wstring(kFaultProperty) + kFaultAtInstallEnd, L"fails-upgrade")) {
+        return false;
+    }
+    if (!TaskRegistered(walk, part + ": the machine task, the choice and the record back", kMachineTask, record)) {
+        return false;
+    }
+    if (!InstalledProductIs(walk, part + ": this release still installed", walk.thisRelease)) {
+        return false;
+    }
+    return ValueIs(walk, part + ": Tolvane's 0 kept", kKeepsOne.ends);
+}
+
+bool DowngradeRefused(Walk& walk) {
+    static const std::string part = "the downgrade refused";
+    walk.report.Line("  [" + part + "] this release over the next");
+    const InstallerRun run = RunInstaller(walk, kProductPackage, L"", L"downgrade");
+    if (!walk.Add(Refused(part + ": refused", run))) {
+        return false;
+    }
+    if (!ReasonSaid(walk, part + ": the reason said", run, kDowngradeMessage)) {
+        return false;
+    }
+    if (!InstalledProductIs(walk, part + ": the next release still installed", walk.nextRelease)) {
+        return false;
+    }
+    if (!Remove(walk, part + ": the next release removed", kNextPackage)) {
+        return false;
+    }
+    return ValueIs(walk, part + ": the value back at the removal", kRestoresOne.ends);
+}
+
+// The documentation settles no single outcome of a run stuck on its box:
+// the check names the one seen, after the longest documented wait.
+bool StuckRunEnds(Walk& walk) {
+    StuckRunReading reading;
+    reading.task = WaitForRun(walk, kStuckRunWaitMs, "the run, stuck on its box, to end after its five-minute limit (about 6 minutes");
+    reading.secondsAfterRegistration = static_cast<unsigned>((::GetTickCount64() - walk.lastRunEndedTick) / 1000);
+    reading.timeLimitSeconds = kTimeLimitMs / 1000;
+    reading.events = ReadTaskEvents(kTaskName, walk.eventsSince);
+    return walk.Add(StuckRunEnded("the write refused: its run, stuck on its box, ended", reading));
+}
+
+// While a copy runs, a removal leaves its exe for the restart.
+bool RemovalBesideRunningCopy(Walk& walk, const ChildProcess& copy) {
+    static const std::string part = "a running copy";
+    if (!walk.Add(StillRunning(part + ": started, its box open", copy.Handle()))) {
+        return false;
+    }
+    const InstallerRun removal = RunInstaller(walk, kProductPackage, kRemovalKeepingCopies, L"removal");
+    if (!walk.Add(EndedWith(part + ": removed, a restart needed", removal, ERROR_SUCCESS_REBOOT_REQUIRED))) {
+        return false;
+    }
+    if (!walk.Add(StillRunning(part + ": still running after the removal", copy.Handle()))) {
+        return false;
+    }
+    return walk.Add(LeftForRestart(part + ": its exe left for deletion at the restart", ReadPendingRenames(), InstalledExe()));
+}
+
+bool RunningCopy(Walk& walk) {
+    static const std::string part = "a running copy";
+    if (!Install(walk, part + ": installed", kProductPackage)) {
+        return false;
+    }
+    if (!SetValueDenied(walk, part + ": Set Value denied to Administrators too", kAdministratorsSid)) {
+        return false;
+    }
+    ChildProcess copy(InstalledExe());
+    ::Sleep(kBoxShownMs);
+    const bool walked = RemovalBesideRunningCopy(walk, copy);
+    // The exe waits for a restart to go: it goes now, once its process has
+    // ended.
+    const bool ended = copy.Terminate(ERROR_CANCELLED) && ::WaitForSingleObject(copy.Handle(), kEndedWaitMs) == WAIT_OBJECT_0;
+    const bool exeGone = ended && Gone(::DeleteFileW(InstalledExe().c_str()));
+    const bool folderGone = exeGone && Gone(::RemoveDirectoryW(InstalledFolder().c_str()));
+    const std::string seen = std::string(ended ? "ended" : "NOT ended") + ", the exe " + (exeGone ? "deleted" : "NOT deleted") +
+                             ", the folder " + (folderGone ? "deleted" : "NOT deleted");
+    return walked && walk.Add(Judge(part + ": ended, its exe and folder deleted", "ended, deleted", seen, ended && exeGone && folderGone));
+}
+
+// schtasks ended 0, and the scheduler holds the hand-made task.
+bool RegisteredBySchtasks(Walk& walk, const std::string& name, const std::wstring& arguments) {
+    std::string how;
+    const DWORD code = Schtasks(arguments, how);
+    const TaskReading task = ReadRegisteredTask(kHandMadeTaskName);
+    return walk.Add(Judge(name, "exit code 0, the task registered",
+                          "exit code " + std::to_string(code) + how + (task.found ? ", the task registered" : ", no task: " + Narrow(task.error)),
+                          code == 0 && task.found));
+}
+
+// The situations, one function each, named by the table.
 
 // Items 4 to 15: an install over a value, what it registered and left,
 // the task switched both ways, and the removal.
-bool Pilot::OverAValue() {
+bool OverAValue(Walk& walk) {
     static const std::string situation = "over a value";
-    return Install(situation + ": installed", kProductPackage) &&
-           Definition(situation + ": the machine task's definition read back", kMachineTask) &&
-           Registered(situation + ": the machine task registered, the setting recorded", kMachineTask, RecordOf(kFirstFindsOne.endRecord)) &&
-           RegistrationRun(situation + ": the registration run") &&
-           Events("the scheduler's events: registered, run by the registration trigger, never on demand",
-                  {kEventRegistered, kEventRegistrationTrigger}, {kEventOnDemand}) &&
-           FolderAccess() && NoModify() && TaskSwitched() && Remove(situation + ": removed", kProductPackage) &&
-           Add(SettingIs(situation + ": the value back at the removal", SettingOf(kRestoresOne.ends), ReadSetting())) &&
-           Add(NothingLeft(situation + ": nothing left", Left(), SettingOf(kRestoresOne.ends), ReadSetting()));
+    if (!Install(walk, situation + ": installed", kProductPackage)) {
+        return false;
+    }
+    if (!DefinitionReadBack(walk, situation + ": the machine task's definition read back", kMachineTask)) {
+        return false;
+    }
+    if (!TaskRegistered(walk, situation + ": the machine task registered, the setting recorded", kMachineTask,
+                        RecordOf(kFirstFindsOne.endRecord))) {
+        return false;
+    }
+    if (!RegistrationRun(walk, situation + ": the registration run")) {
+        return false;
+    }
+    if (!SchedulerEvents(walk, "the scheduler's events: registered, run by the registration trigger, never on demand",
+                         {kEventRegistered, kEventRegistrationTrigger}, {kEventOnDemand})) {
+        return false;
+    }
+    if (!InstallFolderGuarded(walk) || !NoModifyOffered(walk) || !TaskSwitched(walk)) {
+        return false;
+    }
+    if (!Remove(walk, situation + ": removed", kProductPackage)) {
+        return false;
+    }
+    if (!ValueIs(walk, situation + ": the value back at the removal", kRestoresOne.ends)) {
+        return false;
+    }
+    return NothingLeftBut(walk, situation + ": nothing left", kRestoresOne.ends);
 }
 
 // Items 16 to 20: installs and removals made to fail, each rolled back.
-bool Pilot::FaultPoints() {
+bool MadeToFail(Walk& walk) {
     for (const wchar_t* point : kInstallFaultPoints) {
-        const std::string name = "a first install failing at " + Narrow(point);
-        if (!Fails(name + ": refused", kFaultPackage, std::wstring(kFaultProperty) + point, std::wstring(L"fails-") + point) ||
-            !Add(NothingLeft(name + ": rolled back", Left(), SettingOf(kFirstFindsOne.found), ReadSetting()))) {
+        const std::string part = "a first install failing at " + Narrow(point);
+        if (!RunMadeToFail(walk, part + ": refused", kFaultPackage, std::wstring(kFaultProperty) + point, std::wstring(L"fails-") + point)) {
+            return false;
+        }
+        if (!NothingLeftBut(walk, part + ": rolled back", kFirstFindsOne.found)) {
             return false;
         }
     }
     const std::wstring record = RecordOf(kKeepsOne.endRecord);
+    const std::wstring administrators = std::wstring(L"TASK=") + kAdministratorsTask;
     static const std::string second = "a second install failing";
+    if (!Install(walk, second + ": TASK=administrators installed", kFaultPackage, administrators)) {
+        return false;
+    }
+    if (!RunMadeToFail(walk, second + ": TASK=machine refused", kFaultPackage,
+                       std::wstring(L"TASK=") + kMachineTask + L" " + kFaultProperty + kFaultAtInstallEnd, L"fails-second")) {
+        return false;
+    }
+    if (!TaskRegistered(walk, second + ": rolled back to the administrators task", kAdministratorsTask, record)) {
+        return false;
+    }
+    if (!Remove(walk, second + ": removed", kFaultPackage)) {
+        return false;
+    }
     static const std::string afterDeletion = "a removal failing after the deletions";
-    return Install(second + ": TASK=administrators installed", kFaultPackage, std::wstring(L"TASK=") + kAdministratorsTask) &&
-           Fails(second + ": TASK=machine refused", kFaultPackage,
-                 std::wstring(L"TASK=") + kMachineTask + L" " + kFaultProperty + kFaultAtInstallEnd, L"fails-second") &&
-           Registered(second + ": rolled back to the administrators task", kAdministratorsTask, record) &&
-           Remove(second + ": removed", kFaultPackage) &&
-           Install(afterDeletion + ": TASK=administrators installed", kFaultPackage, std::wstring(L"TASK=") + kAdministratorsTask) &&
-           Fails(afterDeletion + ": refused", kFaultPackage, std::wstring(kRemoval) + L" " + kFaultProperty + kFaultAfterDeletion,
-                 L"fails-after-deletion") &&
-           Registered(afterDeletion + ": the task, the choice and the record back", kAdministratorsTask, record) &&
-           ProductStillInstalled(afterDeletion + ": the product still installed") && RemovalEndFails(record) &&
-           Remove("a removal: removed", kFaultPackage) &&
-           Add(NothingLeft("a removal: nothing left, the value as recorded", Left(), SettingOf(kSettingOne), ReadSetting()));
+    if (!Install(walk, afterDeletion + ": TASK=administrators installed", kFaultPackage, administrators)) {
+        return false;
+    }
+    if (!RunMadeToFail(walk, afterDeletion + ": refused", kFaultPackage, std::wstring(kRemoval) + L" " + kFaultProperty + kFaultAfterDeletion,
+                       L"fails-after-deletion")) {
+        return false;
+    }
+    if (!TaskRegistered(walk, afterDeletion + ": the task, the choice and the record back", kAdministratorsTask, record)) {
+        return false;
+    }
+    if (!ProductStillInstalled(walk, afterDeletion + ": the product still installed") || !RemovalEndRolledBack(walk, record)) {
+        return false;
+    }
+    if (!Remove(walk, "a removal: removed", kFaultPackage)) {
+        return false;
+    }
+    return NothingLeftBut(walk, "a removal: nothing left, the value as recorded", kSettingOne);
 }
 
 // Items 21 to 23: a failed upgrade rolled back, the upgrade, and the
 // downgrade over it refused.
-bool Pilot::Upgrade() {
+bool Upgrade(Walk& walk) {
     static const std::string situation = "the upgrade";
     const std::wstring record = RecordOf(kKeepsOne.endRecord);
-    return Install(situation + ": this release installed", kProductPackage) &&
-           RegistrationRun(situation + ": this release's registration run") && FailedUpgrade(record) &&
-           Install(situation + ": the next release installed", kNextPackage) && NothingPutBack(situation) &&
-           RegistrationRun(situation + ": the next release's registration run") &&
-           Registered(situation + ": the machine task, the choice and the record kept", kMachineTask, record) &&
-           Add(ProductInstalled(situation + ": only the next release installed", RelatedProducts(m_upgradeCode), m_next)) &&
-           Add(VersionIs(situation + ": the next release's exe installed", InstalledExe(),
-                         PackageProperty(m_paths.Package(kNextPackage), L"ProductVersion"))) &&
-           DowngradeRefused();
+    if (!Install(walk, situation + ": this release installed", kProductPackage)) {
+        return false;
+    }
+    if (!RegistrationRun(walk, situation + ": this release's registration run") || !FailedUpgradeRolledBack(walk, record)) {
+        return false;
+    }
+    if (!Install(walk, situation + ": the next release installed", kNextPackage) || !NothingPutBackByUpgrade(walk, situation)) {
+        return false;
+    }
+    if (!RegistrationRun(walk, situation + ": the next release's registration run")) {
+        return false;
+    }
+    if (!TaskRegistered(walk, situation + ": the machine task, the choice and the record kept", kMachineTask, record)) {
+        return false;
+    }
+    if (!InstalledProductIs(walk, situation + ": only the next release installed", walk.nextRelease)) {
+        return false;
+    }
+    if (!ExeOf(walk, situation + ": the next release's exe installed", kNextPackage)) {
+        return false;
+    }
+    return DowngradeRefused(walk);
+}
+
+// The system account's write refused and its run stuck on its box, then
+// the restore refused at the removal.
+bool WriteAndRestoreRefused(Walk& walk) {
+    static const std::string situation = "the write refused";
+    static const std::string restore = "the restore refused";
+    if (!InstalledAndRun(walk, situation, kProductPackage)) {
+        return false;
+    }
+    if (!SetValueDenied(walk, situation + ": Set Value denied to the system account", kLocalSystemSid)) {
+        return false;
+    }
+    if (!Install(walk, situation + ": installed again", kProductPackage) || !StuckRunEnds(walk)) {
+        return false;
+    }
+    if (!Remove(walk, restore + ": removed", kProductPackage)) {
+        return false;
+    }
+    if (!ValueIs(walk, restore + ": the value left as it is", kTolvanesZero)) {
+        return false;
+    }
+    if (!walk.Add(RecordIs(restore + ": the record kept", kSettingOne, ReadRecord()))) {
+        return false;
+    }
+    return walk.Add(LogSays(restore + ": the log says so", walk.report.LastRun(), kRefusedRestoreLine, true));
 }
 
 // Items 24 to 26: the system account's write refused, its run stuck on
-// its box, the restore refused, and a running copy at removal.
-bool Pilot::WriteRefused() {
-    static const std::string situation = "the write refused";
-    if (m_where.underWine) {
-        return NotShown({"the write refused: ", "the restore refused: ", "a running copy: "});
+// its box, the restore refused, and a running copy at removal; the key's
+// access rights put back whatever happened.
+bool WriteRefused(Walk& walk) {
+    if (walk.host.underWine) {
+        return PartNotShownUnderWine(walk, {"the write refused: ", "the restore refused: ", "a running copy: "});
     }
     const std::wstring original = KeyAccess(kDeviceKeyPath);
-    const std::wstring record = kSettingOne;
-    const bool walked = Install(situation + ": installed", kProductPackage) && RegistrationRun(situation + ": the registration run") &&
-                        Add(Denied(situation + ": Set Value denied to the system account", kLocalSystemSid)) &&
-                        Install(situation + ": installed again", kProductPackage) && StuckRun() &&
-                        Remove("the restore refused: removed", kProductPackage) &&
-                        Add(SettingIs("the restore refused: the value left as it is", SettingOf(kTolvanesZero), ReadSetting())) &&
-                        Add(RecordIs("the restore refused: the record kept", record, ReadRecord())) &&
-                        Add(LogSays("the restore refused: the log says so", m_report.LastRun(), kRefusedRestoreLine, true)) &&
-                        RunningCopy();
+    const bool walked = WriteAndRestoreRefused(walk) && RunningCopy(walk);
     const bool putBack = SetKeyAccess(kDeviceKeyPath, original);
-    return walked && Add(Judge("the write refused: the driver's key's access rights put back, read back so", "put back",
-                               putBack ? "put back" : "NOT put back", putBack));
+    return walked && walk.Add(Judge("the write refused: the driver's key's access rights put back, read back so", "put back",
+                                    putBack ? "put back" : "NOT put back", putBack));
 }
 
-bool Pilot::OverNoValue() {
+bool OverNoValue(Walk& walk) {
     static const std::string situation = "over no value";
-    return Install(situation + ": installed", kProductPackage) &&
-           Add(RecordIs(situation + ": recorded as no value", RecordOf(kFirstFindsNoValue.endRecord), ReadRecord())) &&
-           RegistrationRun(situation + ": the registration run") && Remove(situation + ": removed", kProductPackage) &&
-           Add(SettingIs(situation + ": the value back at the removal", SettingOf(kRestoresNoValue.ends), ReadSetting()));
+    if (!Install(walk, situation + ": installed", kProductPackage)) {
+        return false;
+    }
+    if (!RecordReads(walk, situation + ": recorded as no value", kFirstFindsNoValue.endRecord)) {
+        return false;
+    }
+    if (!RegistrationRun(walk, situation + ": the registration run") || !Remove(walk, situation + ": removed", kProductPackage)) {
+        return false;
+    }
+    return ValueIs(walk, situation + ": the value back at the removal", kRestoresNoValue.ends);
 }
 
 // The natural state of most machines: no such driver. Tolvane creates
 // nothing, and neither does the removal.
-bool Pilot::OverNoDriverKey() {
+bool OverNoDriverKey(Walk& walk) {
     static const std::string situation = "over no driver key";
-    return Install(situation + ": installed", kProductPackage) &&
-           Add(RecordIs(situation + ": recorded as no driver key", RecordOf(kFirstFindsNoDriverKey.endRecord), ReadRecord())) &&
-           RegistrationRun(situation + ": the registration run, nothing created", kTaskName, L"", SettingOf(kFirstFindsNoDriverKey.ends)) &&
-           Remove(situation + ": removed", kProductPackage) &&
-           Add(SettingIs(situation + ": still no driver key after the removal", SettingOf(kRestoresNoDriverKey.ends), ReadSetting())) &&
-           Add(RecordIs(situation + ": the record gone", RecordOf(kRestoresNoDriverKey.endRecord), ReadRecord()));
+    if (!Install(walk, situation + ": installed", kProductPackage)) {
+        return false;
+    }
+    if (!RecordReads(walk, situation + ": recorded as no driver key", kFirstFindsNoDriverKey.endRecord)) {
+        return false;
+    }
+    if (!RegistrationRun(walk, situation + ": the registration run, nothing created", kTaskName, L"", SettingOf(kFirstFindsNoDriverKey.ends))) {
+        return false;
+    }
+    if (!Remove(walk, situation + ": removed", kProductPackage)) {
+        return false;
+    }
+    return LeftAsTheCaseSays(walk, situation, "still no driver key after the removal", "the record gone", kRestoresNoDriverKey);
 }
 
-bool Pilot::ChangedByHand() {
+bool ChangedByHand(Walk& walk) {
     static const std::string situation = "over a value changed by hand";
-    return Install(situation + ": installed", kProductPackage) && RegistrationRun(situation + ": the registration run") &&
-           Start(SettingOf(kChangedByHand.found)) && Remove(situation + ": removed", kProductPackage) &&
-           Add(SettingIs(situation + ": the hand's value kept at the removal", SettingOf(kChangedByHand.ends), ReadSetting())) &&
-           Add(RecordIs(situation + ": the record gone", RecordOf(kChangedByHand.endRecord), ReadRecord()));
+    if (!InstalledAndRun(walk, situation, kProductPackage)) {
+        return false;
+    }
+    if (!ChangeByHand(SettingOf(kChangedByHand.found)) || !Remove(walk, situation + ": removed", kProductPackage)) {
+        return false;
+    }
+    return LeftAsTheCaseSays(walk, situation, "the hand's value kept at the removal", "the record gone", kChangedByHand);
 }
 
-bool Pilot::RemovalWhoseReadingFails() {
+bool RemovalWhoseReadingFails(Walk& walk) {
     static const std::string situation = "a removal whose reading fails";
-    return Install(situation + ": installed", kFaultPackage) && RegistrationRun(situation + ": the registration run") &&
-           Remove(situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultAtReading) &&
-           Add(SettingIs(situation + ": Tolvane's 0 left, nothing put back", SettingOf(kRemovalReadingFails.ends), ReadSetting())) &&
-           Add(RecordIs(situation + ": the record kept", RecordOf(kRemovalReadingFails.endRecord), ReadRecord()));
+    if (!InstalledAndRun(walk, situation, kFaultPackage)) {
+        return false;
+    }
+    if (!Remove(walk, situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultAtReading)) {
+        return false;
+    }
+    return LeftAsTheCaseSays(walk, situation, "Tolvane's 0 left, nothing put back", "the record kept", kRemovalReadingFails);
 }
 
-// The reading names an entry its DLL lacks: Windows Installer's
-// error 1723, and the removal goes on.
-bool Pilot::RemovalWhoseReadingCannotRun() {
+// The reading names an entry its DLL lacks: Windows Installer's error
+// 1723, and the removal goes on.
+bool RemovalWhoseReadingCannotRun(Walk& walk) {
     static const std::string situation = "a removal whose reading cannot run";
     const std::string noted = situation + ": the installer's error 1723 in the log";
-    return Install(situation + ": installed", kFaultPackage) && RegistrationRun(situation + ": the registration run") &&
-           Remove(situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultNoReading) &&
-           (m_where.underWine ? NotShown(noted) : Add(LogSays(noted, m_report.LastRun(), kNoEntryNote, true))) &&
-           Add(SettingIs(situation + ": Tolvane's 0 left, nothing put back", SettingOf(kRemovalNoReading.ends), ReadSetting())) &&
-           Add(RecordIs(situation + ": the record kept", RecordOf(kRemovalNoReading.endRecord), ReadRecord()));
+    if (!InstalledAndRun(walk, situation, kFaultPackage)) {
+        return false;
+    }
+    if (!Remove(walk, situation + ": removed", kFaultPackage, std::wstring(kFaultProperty) + kFaultNoReading)) {
+        return false;
+    }
+    const bool logSays = walk.host.underWine ? walk.NotShownUnderWine(noted)
+                                             : walk.Add(LogSays(noted, walk.report.LastRun(), kNoEntryNote, true));
+    return logSays && LeftAsTheCaseSays(walk, situation, "Tolvane's 0 left, nothing put back", "the record kept", kRemovalNoReading);
 }
 
 // The hand-made task, as the guide makes it: its own folder and name,
 // registered from its definition with schtasks, run, deleted. Its folder
 // is where the 64-bit service finds it, whatever the pilot's bitness.
-bool Pilot::HandMadeTask() {
+bool HandMadeTaskRegisteredAndRun(Walk& walk) {
     static const std::string situation = "the hand-made task";
-    const std::wstring definition = m_paths.Package(kHandMadeDefinition);
-    const bool made = MakeHandMadeFolder(m_paths.Package(kProductExe));
-    m_installedAt = Now();
-    const bool walked =
-        Add(Judge(situation + ": its folder made, the exe copied", "made: " + Narrow(HandMadeExe()),
-                  (made ? "made: " : "NOT made: ") + Narrow(HandMadeExe()), made)) &&
-        RegisteredBySchtasks(situation + ": registered",
-                             L"/Create /TN \"" + std::wstring(kHandMadeTaskName) + L"\" /XML \"" + definition + L"\"") &&
-        Definition(situation + ": its definition read back", kMachineTask, kHandMadeTaskName, HandMadeExe()) &&
-        RegistrationRun(situation + ": its registration run", kHandMadeTaskName, definition);
+    const std::wstring definition = walk.paths.Package(kHandMadeDefinition);
+    const bool made = MakeHandMadeFolder(walk.paths.Package(kProductExe));
+    walk.taskRunsFrom = Now();
+    if (!walk.Add(Judge(situation + ": its folder made, the exe copied", "made: " + Narrow(HandMadeExe()),
+                        (made ? "made: " : "NOT made: ") + Narrow(HandMadeExe()), made))) {
+        return false;
+    }
+    if (!RegisteredBySchtasks(walk, situation + ": registered",
+                              L"/Create /TN \"" + std::wstring(kHandMadeTaskName) + L"\" /XML \"" + definition + L"\"")) {
+        return false;
+    }
+    if (!DefinitionReadBack(walk, situation + ": its definition read back", kMachineTask, kHandMadeTaskName, HandMadeExe())) {
+        return false;
+    }
+    return RegistrationRun(walk, situation + ": its registration run", kHandMadeTaskName, definition);
+}
+
+bool HandMadeTask(Walk& walk) {
+    const bool walked = HandMadeTaskRegisteredAndRun(walk);
     const bool removed = RemoveHandMadeTask();
-    return walked && Add(Judge(situation + ": deleted, with its folder", "no task, no folder", removed ? "no task, no folder" : "left", removed));
+    return walked && walk.Add(Judge("the hand-made task: deleted, with its folder", "no task, no folder",
+                                    removed ? "no task, no folder" : "left", removed));
 }
 
 // The machine policy that disables rollback: the package refuses to
 // install without its way back, and leaves nothing.
-bool Pilot::RollbackPolicyRefused() {
+bool InstallRefusedWithoutRollback(Walk& walk) {
+    static const std::string situation = "the rollback policy";
+    if (walk.host.underWine) {
+        return PartNotShownUnderWine(walk, {"the rollback policy: an install "});
+    }
+    if (!walk.Add(Refused(situation + ": an install refused", RunInstaller(walk, kProductPackage, L"", L"rollback-disabled")))) {
+        return false;
+    }
+    return NothingLeftBut(walk, situation + ": an install refused, nothing left", kSettingOne);
+}
+
+bool RollbackPolicyRefused(Walk& walk) {
     static const std::string situation = "the rollback policy";
     RollbackPolicy disabled;
     disabled.set = true;
     disabled.value = 1;
     const bool set = WriteRollbackPolicy(disabled);
-    bool walked = Add(Judge(situation + ": DisableRollback set to 1", "set, read back so", set ? "set, read back so" : "NOT set", set));
-    if (walked && m_where.underWine) {
-        walked = NotShown({"the rollback policy: an install "});
-    } else if (walked) {
-        walked = Add(Refused(situation + ": an install refused", Run(kProductPackage, L"", L"rollback-disabled"))) &&
-                 Add(NothingLeft(situation + ": an install refused, nothing left", Left(), SettingOf(kSettingOne), ReadSetting()));
-    }
-    const bool putBack = WriteRollbackPolicy(m_before.rollbackPolicy);
-    return Add(Judge(situation + ": the policy put back as it was",
-                     m_before.rollbackPolicy.set ? "DisableRollback " + std::to_string(m_before.rollbackPolicy.value) : "not set",
-                     putBack ? "as it was" : "NOT as it was", putBack)) &&
+    const bool walked = walk.Add(Judge(situation + ": DisableRollback set to 1", "set, read back so", set ? "set, read back so" : "NOT set", set)) &&
+                        InstallRefusedWithoutRollback(walk);
+    const RollbackPolicy& before = walk.before.rollbackPolicy;
+    const bool putBack = WriteRollbackPolicy(before);
+    return walk.Add(Judge(situation + ": the policy put back as it was", before.set ? "DisableRollback " + std::to_string(before.value) : "not set",
+                          putBack ? "as it was" : "NOT as it was", putBack)) &&
            walked;
 }
 
@@ -1207,7 +1405,7 @@ bool Pilot::RollbackPolicyRefused() {
 // check it makes. --list-checks prints it; every run reports every row.
 const std::vector<Situation>& Situations() {
     static const std::vector<Situation> situations = {
-        {"over a value", "installed, read back, run, the task switched both ways, removed", &kFirstFindsOne.found, &Pilot::OverAValue,
+        {"over a value", "installed, read back, run, the task switched both ways, removed", &kFirstFindsOne.found, &OverAValue,
          {{"over a value: installed"},
           {"over a value: the machine task's definition read back", kNoTaskKept},
           {"over a value: the machine task registered, the setting recorded"},
@@ -1230,7 +1428,7 @@ const std::vector<Situation>& Situations() {
           {"over a value: removed"},
           {"over a value: the value back at the removal"},
           {"over a value: nothing left"}}},
-        {"made to fail", "installs and removals that fail at each point, rolled back", &kFirstFindsOne.found, &Pilot::FaultPoints,
+        {"made to fail", "installs and removals that fail at each point, rolled back", &kFirstFindsOne.found, &MadeToFail,
          {{"a first install failing at install-end: refused"},
           {"a first install failing at install-end: rolled back"},
           {"a first install failing at record: refused"},
@@ -1254,7 +1452,7 @@ const std::vector<Situation>& Situations() {
           {"a removal: removed"},
           {"a removal: nothing left, the value as recorded"}}},
         {"the upgrade", "this release installed and run, a failed upgrade, the next release over it, the downgrade refused",
-         &kFirstFindsOne.found, &Pilot::Upgrade,
+         &kFirstFindsOne.found, &Upgrade,
          {{"the upgrade: this release installed"},
           {"the upgrade: this release's registration run"},
           {"a failed upgrade: refused", kNoUpgradeRollback},
@@ -1274,7 +1472,7 @@ const std::vector<Situation>& Situations() {
           {"the downgrade refused: the next release removed"},
           {"the downgrade refused: the value back at the removal"}}},
         {"the write refused", "to the system account: its run stuck on its box, the restore refused, a copy running",
-         &kFirstFindsOne.found, &Pilot::WriteRefused,
+         &kFirstFindsOne.found, &WriteRefused,
          {{"the write refused: installed", kNoSystemAccount},
           {"the write refused: the registration run", kNoSystemAccount},
           {"the write refused: Set Value denied to the system account", kNoSystemAccount},
@@ -1292,35 +1490,35 @@ const std::vector<Situation>& Situations() {
           {"a running copy: its exe left for deletion at the restart", kNoSystemAccount},
           {"a running copy: ended, its exe and folder deleted", kNoSystemAccount},
           {"the write refused: the driver's key's access rights put back, read back so", kNoSystemAccount}}},
-        {"over no value", "installed, run, removed", &kFirstFindsNoValue.found, &Pilot::OverNoValue,
+        {"over no value", "installed, run, removed", &kFirstFindsNoValue.found, &OverNoValue,
          {{"over no value: installed"},
           {"over no value: recorded as no value"},
           {"over no value: the registration run"},
           {"over no value: removed"},
           {"over no value: the value back at the removal"}}},
         {"over no driver key", "installed, run, removed, the driver's keys not there", &kFirstFindsNoDriverKey.found,
-         &Pilot::OverNoDriverKey,
+         &OverNoDriverKey,
          {{"over no driver key: installed"},
           {"over no driver key: recorded as no driver key"},
           {"over no driver key: the registration run, nothing created"},
           {"over no driver key: removed"},
           {"over no driver key: still no driver key after the removal"},
           {"over no driver key: the record gone"}}},
-        {"over a value changed by hand", "installed, run, changed, removed", &kFirstFindsOne.found, &Pilot::ChangedByHand,
+        {"over a value changed by hand", "installed, run, changed, removed", &kFirstFindsOne.found, &ChangedByHand,
          {{"over a value changed by hand: installed"},
           {"over a value changed by hand: the registration run"},
           {"over a value changed by hand: removed"},
           {"over a value changed by hand: the hand's value kept at the removal"},
           {"over a value changed by hand: the record gone"}}},
         {"a removal whose reading fails", "the fault package installed, run, removed with its reading made to fail", &kFirstFindsOne.found,
-         &Pilot::RemovalWhoseReadingFails,
+         &RemovalWhoseReadingFails,
          {{"a removal whose reading fails: installed"},
           {"a removal whose reading fails: the registration run"},
           {"a removal whose reading fails: removed"},
           {"a removal whose reading fails: Tolvane's 0 left, nothing put back"},
           {"a removal whose reading fails: the record kept"}}},
         {"a removal whose reading cannot run", "the fault package installed, run, removed with a reading its DLL lacks",
-         &kFirstFindsOne.found, &Pilot::RemovalWhoseReadingCannotRun,
+         &kFirstFindsOne.found, &RemovalWhoseReadingCannotRun,
          {{"a removal whose reading cannot run: installed"},
           {"a removal whose reading cannot run: the registration run"},
           {"a removal whose reading cannot run: removed"},
@@ -1328,14 +1526,14 @@ const std::vector<Situation>& Situations() {
           {"a removal whose reading cannot run: Tolvane's 0 left, nothing put back"},
           {"a removal whose reading cannot run: the record kept"}}},
         {"the hand-made task", "a folder and a name of its own, registered from its definition, run, deleted", &kFirstFindsOne.found,
-         &Pilot::HandMadeTask,
+         &HandMadeTask,
          {{"the hand-made task: its folder made, the exe copied"},
           {"the hand-made task: registered"},
           {"the hand-made task: its definition read back", kNoTaskKept},
           {"the hand-made task: its registration run"},
           {"the hand-made task: deleted, with its folder"}}},
         {"the rollback policy", "DisableRollback set: an install refused, nothing left, the policy put back", &kFirstFindsOne.found,
-         &Pilot::RollbackPolicyRefused,
+         &RollbackPolicyRefused,
          {{"the rollback policy: DisableRollback set to 1"},
           {"the rollback policy: an install refused", kNoRollbackPolicy},
           {"the rollback policy: an install refused, nothing left", kNoRollbackPolicy},
@@ -1408,7 +1606,7 @@ int RestoreFromFile(const Paths& paths, const std::wstring& upgradeCode) {
 // (empty where Wine shows it).
 int ListChecks() {
     for (const CheckRow& row : AllChecks()) {
-        std::printf("%s\t%s\n", row.name.c_str(), row.notShownUnderWine != nullptr ? row.notShownUnderWine : "");
+        std::printf("%s\t%s\n", row.name.c_str(), row.whyWineCannotShow != nullptr ? row.whyWineCannotShow : "");
     }
     return kExitPassed;
 }
@@ -1422,7 +1620,7 @@ int wmain(int argc, wchar_t** argv) {
         std::fprintf(stderr, "pilot: not started: this Windows cannot limit where DLLs are found\n");
         return kExitRefused;
     }
-    const Where where = FindWhere();
+    const Host host = FindHost();
     Paths paths{ExeFolder(), ExeFolder() + L"\\" + kReportFolderName};
     bool testMachine = false, restore = false;
     std::vector<std::string> only;
@@ -1472,21 +1670,21 @@ int wmain(int argc, wchar_t** argv) {
     }
     ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 
-    Report report(paths, where.underWine);
+    Report report(paths, host.underWine);
     if (!report.Opened()) {
         std::fprintf(stderr, "pilot: the report file cannot be written: the run goes on, its report on the console only\n");
     }
     report.Line("Tolvane pilot report");
     report.Line(WindowsLine());
-    report.Line(where.underWine ? "under Wine " + where.wineVersion + ": the pilot starts the task's command itself" : "on Windows");
+    report.Line(host.underWine ? "under Wine " + host.wineVersion + ": the pilot starts the task's command itself" : "on Windows");
     report.Line("packages: " + Narrow(paths.packages));
     MachineFacts(report, paths, before, pendingBefore);
     // Its history kept for the run, whatever it was: put back at the end.
     if (before.schedulerHistory == 0) {
         report.Line(std::string("the scheduler's history switched on for the run: ") + (EnableSchedulerHistory(true) ? "yes" : "NO"));
     }
-    Pilot pilot(paths, report, where, upgradeCode, before);
-    pilot.Walk(only);
+    Walk walk(paths, report, host, upgradeCode, before);
+    WalkSituations(walk, only);
     const bool putBack = PutBack(before, upgradeCode, RestoreScope::Whole) && ::DeleteFileW(paths.State().c_str());
     return report.Finish(putBack, AddedSince(pendingBefore, ReadPendingRenames()));
 }

@@ -3,10 +3,11 @@
 #include <oleauto.h>
 #include <taskschd.h>
 
-
 #include <initializer_list>
 
 #include "tests/common/task_schema.h"
+#include "tests/common/text.h"
+#include "tests/common/unique_handle.h"
 #include "tests/common/xml_reader.h"
 #include "tests/pilot/machine.h"
 
@@ -14,37 +15,12 @@ namespace {
 
 constexpr wchar_t kRootFolder[] = L"\\";
 
-template <typename Interface>
-class Com {
-public:
-    Com() = default;
-    ~Com() {
-        if (m_pointer != nullptr) {
-            m_pointer->Release();
-        }
-    }
-    Com(const Com&) = delete;
-    Com& operator=(const Com&) = delete;
-    Interface* operator->() const { return m_pointer; }
-    Interface** Out() { return &m_pointer; }
-    void** OutVoid() { return reinterpret_cast<void**>(&m_pointer); }
-
-private:
-    Interface* m_pointer = nullptr;
+struct BstrTraits {
+    using Handle = BSTR;
+    static Handle None() { return nullptr; }
+    static void Close(Handle text) { ::SysFreeString(text); }
 };
-
-class Bstr {
-public:
-    Bstr() = default;
-    ~Bstr() { ::SysFreeString(m_text); }
-    Bstr(const Bstr&) = delete;
-    Bstr& operator=(const Bstr&) = delete;
-    BSTR* Out() { return &m_text; }
-    std::wstring Text() const { return m_text != nullptr ? std::wstring(m_text) : std::wstring(); }
-
-private:
-    BSTR m_text = nullptr;
-};
+using Bstr = UniqueHandle<BstrTraits>;
 
 class ComUse {
 public:
@@ -60,15 +36,6 @@ public:
 private:
     bool m_started;
 };
-
-std::wstring Wide(const std::string& text) {
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring wide(length > 0 ? length - 1 : 0, L'\0');
-    if (length > 1) {
-        ::MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &wide[0], length);
-    }
-    return wide;
-}
 
 // The text of the element at PATH under ELEMENT, or "".
 std::wstring TextAt(const XmlElement* element, std::initializer_list<const char*> path) {
@@ -115,18 +82,17 @@ bool Failed(HRESULT result, const wchar_t* what, TaskReading& reading) {
 TaskReading ReadRegisteredTask(const wchar_t* name) {
     TaskReading reading;
     ComUse com;
-    Com<ITaskService> service;
-    Com<ITaskFolder> folder;
-    Com<IRegisteredTask> task;
+    ComPointer<ITaskService> service;
+    ComPointer<ITaskFolder> folder;
+    ComPointer<IRegisteredTask> task;
     const VARIANT none = {};
-    Bstr root, taskName;
-    *root.Out() = ::SysAllocString(kRootFolder);
-    *taskName.Out() = ::SysAllocString(name);
-    if (Failed(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService, service.OutVoid()),
+    const Bstr root(::SysAllocString(kRootFolder));
+    const Bstr taskName(::SysAllocString(name));
+    if (Failed(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService, reinterpret_cast<void**>(service.Out())),
                L"CoCreateInstance(TaskScheduler)", reading) ||
         Failed(service->Connect(none, none, none, none), L"ITaskService::Connect", reading) ||
-        Failed(service->GetFolder(*root.Out(), folder.Out()), L"GetFolder", reading) ||
-        Failed(folder->GetTask(*taskName.Out(), task.Out()), L"GetTask", reading)) {
+        Failed(service->GetFolder(root.Get(), folder.Out()), L"GetFolder", reading) ||
+        Failed(folder->GetTask(taskName.Get(), task.Out()), L"GetTask", reading)) {
         return reading;
     }
     reading.found = true;
@@ -143,7 +109,7 @@ TaskReading ReadRegisteredTask(const wchar_t* name) {
         reading.found = false;
         return reading;
     }
-    const std::wstring text = L"\xFEFF" + xml.Text();
+    const std::wstring text = L"\xFEFF" + std::wstring(xml.Valid() ? xml.Get() : L"");
     std::string error;
     if (!ParseXml(std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)), reading.definition, error)) {
         reading.found = false;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tests/common/check.h"
+#include "tests/common/unique_handle.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ bool ParseHex(const wchar_t* text, std::vector<BYTE>& bytes) {
 }
 
 int Show(const wchar_t* path, const wchar_t* name) {
-    HKEY key = nullptr;
-    const LONG opened = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | kView, &key);
+    RegistryKey key;
+    const LONG opened = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_QUERY_VALUE | kView, key.Out());
     if (opened == ERROR_FILE_NOT_FOUND) {
         std::printf("no key\n");
         return 0;
@@ -65,12 +66,11 @@ int Show(const wchar_t* path, const wchar_t* name) {
     }
     DWORD type = REG_NONE;
     DWORD size = 0;
-    LONG status = ::RegQueryValueExW(key, name, nullptr, &type, nullptr, &size);
+    LONG status = ::RegQueryValueExW(key.Get(), name, nullptr, &type, nullptr, &size);
     std::vector<BYTE> data(size);
     if (status == ERROR_SUCCESS) {
-        status = ::RegQueryValueExW(key, name, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
+        status = ::RegQueryValueExW(key.Get(), name, nullptr, &type, data.empty() ? nullptr : data.data(), &size);
     }
-    ::RegCloseKey(key);
     if (status == ERROR_FILE_NOT_FOUND) {
         std::printf("no value\n");
         return 0;
@@ -93,28 +93,25 @@ int Set(const wchar_t* path, const wchar_t* name, const wchar_t* typeText, const
     if (*end != L'\0' || !ParseHex(hex, data)) {
         return kExitUsage;
     }
-    HKEY key = nullptr;
-    LONG status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_SET_VALUE | kView, nullptr, &key, nullptr);
+    RegistryKey key;
+    LONG status = ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, KEY_SET_VALUE | kView, nullptr, key.Out(), nullptr);
     if (status != ERROR_SUCCESS) {
         return Refused("create", status);
     }
-    status = ::RegSetValueExW(key, name, 0, type, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
-    ::RegCloseKey(key);
+    status = ::RegSetValueExW(key.Get(), name, 0, type, data.empty() ? nullptr : data.data(), static_cast<DWORD>(data.size()));
     return status == ERROR_SUCCESS ? 0 : Refused("set", status);
 }
 
 int SetAccess(const wchar_t* path, const wchar_t* sddl) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &descriptor, nullptr)) {
+    LocalMemory descriptor;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.Out(), nullptr)) {
         return Refused("descriptor", static_cast<LONG>(::GetLastError()));
     }
-    HKEY key = nullptr;
-    LONG status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC | kView, &key);
+    RegistryKey key;
+    LONG status = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, WRITE_DAC | kView, key.Out());
     if (status == ERROR_SUCCESS) {
-        status = ::RegSetKeySecurity(key, DACL_SECURITY_INFORMATION, descriptor);
-        ::RegCloseKey(key);
+        status = ::RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.Get());
     }
-    ::LocalFree(descriptor);
     return status == ERROR_SUCCESS ? 0 : Refused("access list", status);
 }
 
