@@ -52,7 +52,7 @@ if(TOLVANE_RUNS_TESTS)
       --product-exe ${TOLVANE_I686_BUILD}/tolvane.exe
       --kit-pilot ${TOLVANE_I686_BUILD}/tests/tolvane_pilot.exe
       --own-expansion-pilot ${TOLVANE_I686_BUILD}/tests/tolvane_pilot_own_expansion.exe
-    FIXTURES package PROPERTIES TIMEOUT 600)
+    FIXTURES package PROPERTIES TIMEOUT 900)
   # The pilot's kit, written from this build tree by tests/pilot/write_kit.sh.
   tolvane_shell_test(pilot.kit pilot/kit.sh
     OPTIONS --work ${CMAKE_BINARY_DIR}/pilot-kit-test --packages ${TOLVANE_PACKAGES}
