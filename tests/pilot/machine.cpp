@@ -22,6 +22,8 @@ const wchar_t* const kDriverKeys[kDriverKeyCount] = {kServiceKeyPath, kParameter
 constexpr wchar_t kSoftwareKey[] = L"Software";
 constexpr wchar_t kStateHeader[] = L"tolvane pilot state 3";
 constexpr wchar_t kNothing[] = L"-";
+// The state file's word for a port that held no value.
+constexpr wchar_t kNoValue[] = L"none";
 constexpr size_t kProductCodeLength = 39;  // a GUID in braces, and its terminator
 constexpr wchar_t kUninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 constexpr wchar_t kInstallerPolicyKeyPath[] = L"SOFTWARE\\Policies\\Microsoft\\Windows\\Installer";
@@ -192,7 +194,7 @@ bool WriteStateFile(const std::wstring& path, const MachineState& state) {
     if (state.setting.value) {
         text << state.setting.type << " " << Narrow(Hex(state.setting.bytes)) << "\n";
     } else {
-        text << "none\n";
+        text << Narrow(kNoValue) << "\n";
     }
     return WriteWholeFile(path, text.str());
 }
@@ -202,7 +204,7 @@ bool ReadStateFile(const std::wstring& path, MachineState& state) {
     if (!ReadWholeFile(path, bytes)) {
         return false;
     }
-    std::wistringstream file(std::wstring(bytes.begin(), bytes.end()));  // ASCII
+    std::wistringstream file(Wide(bytes));
     std::wstring header, access, policy, value;
     if (!std::getline(file, header) || header != kStateHeader || !(file >> state.driverKeysExisting) ||
         state.driverKeysExisting < 0 || state.driverKeysExisting > kDriverKeyCount || !(file >> access) ||
@@ -215,7 +217,7 @@ bool ReadStateFile(const std::wstring& path, MachineState& state) {
     file >> value;
     state.setting = Setting();
     state.setting.deviceKey = state.driverKeysExisting == kDriverKeyCount;
-    if (value == L"none") {
+    if (value == kNoValue) {
         return static_cast<bool>(file);
     }
     std::wstring hex;

@@ -607,7 +607,7 @@ std::vector<std::wstring> KitFiles(const Paths& paths) {
             name.pop_back();
         }
         if (!name.empty()) {
-            files.push_back(paths.Package(std::wstring(name.begin(), name.end()).c_str()));
+            files.push_back(paths.Package(Wide(name).c_str()));
         }
     }
     return files;
