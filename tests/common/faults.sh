@@ -1,6 +1,16 @@
 # How the fault packages are made, sourced by tests/package/build.sh, for
 # the package tests, and tests/pilot/write_kit.sh, for the pilot's kit.
-# Sourcing it sets nothing but these functions and the action types.
+# Sourcing it sets nothing but these functions, the action types and the
+# fault packages' codes.
+
+# The fault packages' package codes, one for each package made: the
+# release's and the next release's around the i686 custom actions (the
+# package tests' and the kit's, the same bytes), and around the x86_64
+# ones (the installable set, where 32-bit code runs emulated).
+fault_code_release='{7E57FA11-0000-4000-8000-000000000001}'
+fault_code_next='{7E57FA11-0000-4000-8000-000000000002}'
+fault_code_release_x86_64='{7E57FA11-0000-4000-8000-000000000003}'
+fault_code_next_x86_64='{7E57FA11-0000-4000-8000-000000000004}'
 
 rows() { msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4; }
 property() { rows "$1" Property | sed -n "s/^$2\t//p"; }

@@ -170,9 +170,9 @@ check "TASK is machine or administrators, passed to the installer's service, and
 check "Installed apps offers no Modify (ARPNOMODIFY)" [ "$(property "$msi" ARPNOMODIFY)" = 1 ]
 
 check "a copy made to fail where asked" \
-  fault_package "$msi" "$work/Tolvane-fails.msi" '{7E57FA11-0000-4000-8000-000000000001}' "$failing_reading"
+  fault_package "$msi" "$work/Tolvane-fails.msi" "$fault_code_release" "$failing_reading"
 check "the next release made to fail where asked" \
-  fault_package "$work/Tolvane-next.msi" "$work/Tolvane-next-fails.msi" '{7E57FA11-0000-4000-8000-000000000002}' "$failing_reading"
+  fault_package "$work/Tolvane-next.msi" "$work/Tolvane-next-fails.msi" "$fault_code_next" "$failing_reading"
 failures_placed() {  # each after what it must follow, before what must be left to roll back
   local install_end after_deletion after_data after_tools
   install_end=$(fault_sequence "$msi" install-end) && after_deletion=$(fault_sequence "$msi" after-deletion) &&
@@ -217,9 +217,9 @@ installable_set() {  # the packages the install tests use, around the x86_64 cus
     build installable/Tolvane-next.msi --exe "$next_exe" &&
     build installable/Tolvane-administrators.msi --exe "$product_exe" --task administrators &&
     build installable/Tolvane-machine.msi --exe "$product_exe" --task machine &&
-    fault_package "$installable/Tolvane.msi" "$installable/Tolvane-fails.msi" '{7E57FA11-0000-4000-8000-000000000003}' \
+    fault_package "$installable/Tolvane.msi" "$installable/Tolvane-fails.msi" "$fault_code_release_x86_64" \
       "$failing_reading_x86_64" &&
-    fault_package "$installable/Tolvane-next.msi" "$installable/Tolvane-next-fails.msi" '{7E57FA11-0000-4000-8000-000000000004}' \
+    fault_package "$installable/Tolvane-next.msi" "$installable/Tolvane-next-fails.msi" "$fault_code_next_x86_64" \
       "$failing_reading_x86_64"
   local built=$?
   actions=$product_actions

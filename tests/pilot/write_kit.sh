@@ -63,9 +63,9 @@ else
   package Tolvane.msi "$exe"
   package Tolvane-next.msi "$next_exe"
   . "$root/tests/common/faults.sh"
-  fault_package "$work/Tolvane.msi" "$work/Tolvane-fails.msi" '{7E57FA11-0000-4000-8000-000000000001}' "$failing_reading" ||
+  fault_package "$work/Tolvane.msi" "$work/Tolvane-fails.msi" "$fault_code_release" "$failing_reading" ||
     fail "the fault package could not be made"
-  fault_package "$work/Tolvane-next.msi" "$work/Tolvane-next-fails.msi" '{7E57FA11-0000-4000-8000-000000000002}' "$failing_reading" ||
+  fault_package "$work/Tolvane-next.msi" "$work/Tolvane-next-fails.msi" "$fault_code_next" "$failing_reading" ||
     fail "the next release's fault package could not be made"
 fi
 
