@@ -6,7 +6,9 @@
 #   wine.sh run PREFIX PROGRAM...  run a Windows program in it; with
 #                                  TOLVANE_WINE_STDERR set, its standard
 #                                  error (where Wine's debug channels go, for
-#                                  it and what it starts) is that file
+#                                  it and what it starts) is that file,
+#                                  and a failure's exit status is said on
+#                                  the caller's standard error
 #   wine.sh down PREFIX            stop the prefix's wineserver
 # Never touches ~/.wine.
 set -euo pipefail
@@ -41,10 +43,16 @@ case "$action" in
     echo "wine prefix ready: $WINEPREFIX"
     ;;
   run)
-    if [ -n "${TOLVANE_WINE_STDERR:-}" ]; then
-      exec 2>"$TOLVANE_WINE_STDERR"
+    if [ -z "${TOLVANE_WINE_STDERR:-}" ]; then
+      exec "$WINE64" "$@"
     fi
-    exec "$WINE64" "$@"
+    # Wine's own output goes to the file; the exit status still reaches
+    # the caller's standard error, so that a program that ends before it
+    # says anything (or never starts) is not a silent failure.
+    status=0
+    "$WINE64" "$@" 2>"$TOLVANE_WINE_STDERR" || status=$?
+    [ "$status" -eq 0 ] || echo "wine.sh: $1 ended with exit status $status (Wine's output: $TOLVANE_WINE_STDERR)" >&2
+    exit "$status"
     ;;
   down)
     "$WINESERVER" -k 2>/dev/null || true
