@@ -10,8 +10,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" >/dev/null
 prefix="$root/build/bench-prefix"
 wine="$root/scripts/wine.sh"
+trap '"$wine" down "$prefix" >/dev/null' EXIT
 "$wine" up "$prefix" >/dev/null
 "$wine" run "$prefix" "$root/build/x86_64/bench/tolvane_bench.exe" \
   "$root/build/x86_64/tolvane.exe" "$root/build/i686/tolvane.exe" "$root/build/i686/tolvane_setting.dll" \
   "$root/build/x86_64/bench/tolvane_plain_win32.exe" "${1:-7}"
-"$wine" down "$prefix" >/dev/null

@@ -30,6 +30,7 @@ else
   echo "so the x86_64 build of the same sources runs instead"
 fi
 
+trap '"${wine[@]}" down "$prefix" >/dev/null' EXIT
 "${wine[@]}" up "$prefix" >/dev/null
 # A machine with the driver installed and its per-port setting on (1).
 "${wine[@]}" run "$prefix" reg add "$key" /v "$value" /t REG_DWORD /d 1 /f >/dev/null 2>&1
@@ -43,4 +44,3 @@ code=$?
 set -e
 echo "exit code: $code"
 echo "after:"; show_value
-"${wine[@]}" down "$prefix" >/dev/null

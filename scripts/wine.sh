@@ -9,13 +9,22 @@
 #                                  it and what it starts) is that file,
 #                                  and a failure's exit status is said on
 #                                  the caller's standard error
-#   wine.sh down PREFIX            stop the prefix's wineserver
+#   wine.sh down PREFIX            stop the prefix's wineserver, which
+#                                  otherwise outlasts the runs (see below)
 # Never touches ~/.wine.
 set -euo pipefail
 
 command -v wine64 >/dev/null 2>&1 && WINE64=$(command -v wine64) || WINE64=/usr/lib/wine/wine64
 [ -x /usr/lib/wine/wineserver64 ] && WINESERVER=/usr/lib/wine/wineserver64 || WINESERVER=$(command -v wineserver)
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# The prefix's wineserver stays up while the prefix is in use, and `down`
+# ends it. The one Wine starts by itself retires as soon as no program runs,
+# and a program that starts while it retires can be ended without a word
+# (exit status 0) or be refused the processes it starts. So `up` and `run`
+# start this one first (where one runs already, it is left be); it retires
+# an hour after the last program, should no `down` come.
+kServerLingerSeconds=3600
+keep_server() { "$WINESERVER" -p"$kServerLingerSeconds" </dev/null >/dev/null 2>&1 || true; }
 
 action=${1:?usage: wine.sh up|run|down PREFIX ...}
 prefix=${2:?usage: wine.sh up|run|down PREFIX ...}
@@ -26,7 +35,10 @@ export WINEPREFIX=$(cd "$(dirname "$prefix")" && pwd)/$(basename "$prefix")
 case "$action" in
   up|up-x11)
     "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
     rm -rf "$WINEPREFIX"
+    mkdir "$WINEPREFIX"
+    keep_server
     "$WINE64" wineboot -i >/dev/null 2>&1
     # Headless: without a driver the desktop cannot create any window.
     driver=null
@@ -34,8 +46,7 @@ case "$action" in
     "$WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d "$driver" /f >/dev/null 2>&1
     "$WINESERVER" -k || true
     "$WINESERVER" -w
-    # Keep the server up between the runs that follow, but not for ever.
-    "$WINESERVER" -p60 </dev/null >/dev/null 2>&1
+    keep_server
     # Start Wine's own background processes now, detached from any output:
     # started by a test's first program, they would hold its output open
     # (and so keep the test running) until the server retires.
@@ -43,6 +54,7 @@ case "$action" in
     echo "wine prefix ready: $WINEPREFIX"
     ;;
   run)
+    keep_server
     if [ -z "${TOLVANE_WINE_STDERR:-}" ]; then
       exec "$WINE64" "$@"
     fi

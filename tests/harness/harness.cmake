@@ -110,6 +110,10 @@ if(TOLVANE_RUNS_TESTS)
   endfunction()
 
   tolvane_lane(x86_64)
+  # The prefixes' wineserver stays up between the programs a test runs.
+  tolvane_shell_test(x86_64.wine_server_kept harness/server_kept.sh
+    OPTIONS --prefix ${CMAKE_BINARY_DIR}/wine-prefix-server-kept --work ${CMAKE_BINARY_DIR}/server-kept
+    PROPERTIES TIMEOUT 120)
   # The benchmark's yardstick does Tolvane's job without its framework; it
   # must be the job the tests hold Tolvane to, its delay included, or the
   # benchmark would time another.
