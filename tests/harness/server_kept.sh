@@ -18,22 +18,22 @@ kPastRetirementSeconds=8
 kWaitProbeSeconds=2
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 # `wineserver -w` waits for the prefix's server to end, and returns at once
-# where none runs.
-server_up() {
+# where none runs: its exit status, 124 where it still waited.
+waited() {
   local code=0
   WINEPREFIX=$prefix timeout "$kWaitProbeSeconds" "$wineserver" -w || code=$?
   echo "wineserver -w: exit status $code (124: still waiting, so the server runs)"
-  [ "$code" -eq 124 ]
+  return "$code"
 }
-fails() { ! "$@"; }
-stop_server() { WINEPREFIX=$prefix "$wineserver" -k && WINEPREFIX=$prefix "$wineserver" -w; }
+server_up() { local code=0; waited || code=$?; [ "$code" -eq 124 ]; }
+server_gone() { waited; }
 outlives_a_run() { "$wine" run "$prefix" cmd /c exit 0 && sleep "$kPastRetirementSeconds" && server_up; }
 
 echo "[the prefix's wineserver]"
+trap '"$wine" down "$prefix" >/dev/null' EXIT
 setup "a fresh prefix" "$wine" up "$prefix"
 check "set up with the prefix, it outlives a program run in it" outlives_a_run
-setup "the server ended" stop_server
-check "started anew by a run, it outlives that run too" outlives_a_run
 setup "the prefix ended" "$wine" down "$prefix"
-check "down ends it" fails server_up
+check "down ends it" server_gone
+check "started anew by a run after that, it outlives the run too" outlives_a_run
 checks_done
